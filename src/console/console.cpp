@@ -1,0 +1,156 @@
+#include "console/console.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace stackrun {
+
+FdStreams::FdStreams() { signal(SIGPIPE, SIG_IGN); }
+
+WriteResult FdStreams::WriteOut(const uint8_t* data, size_t size) {
+  while (size > 0) {
+    ssize_t written = write(STDOUT_FILENO, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno == EPIPE ? WriteResult::kBrokenPipe : WriteResult::kRefused;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return WriteResult::kOk;
+}
+
+size_t FdStreams::ReadIn(uint8_t* buffer, size_t capacity) {
+  for (;;) {
+    ssize_t got = read(STDIN_FILENO, buffer, capacity);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) return 0;
+  }
+}
+
+void FdStreams::WriteErr(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t written = write(STDERR_FILENO, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+WriteResult MemoryStreams::WriteOut(const uint8_t* data, size_t size) {
+  if (failure_ != WriteResult::kOk) return failure_;
+  if (!discard_) out_.append(reinterpret_cast<const char*>(data), size);
+  return WriteResult::kOk;
+}
+
+size_t MemoryStreams::ReadIn(uint8_t* buffer, size_t capacity) {
+  size_t count = std::min(capacity, input_.size() - inputPos_);
+  std::memcpy(buffer, input_.data() + inputPos_, count);
+  inputPos_ += count;
+  return count;
+}
+
+namespace {
+
+/// Appends |text| with every character from 128 to 255 as its two UTF-8 bytes.
+void AppendUtf8(std::string& out, std::string_view text) {
+  for (char ch : text) {
+    auto code = static_cast<uint8_t>(ch);
+    if (code < 0x80) {
+      out.push_back(ch);
+    } else {
+      out.push_back(static_cast<char>(0xC0 | code >> 6));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+  }
+}
+
+bool IsWhiteSpace(uint8_t byte) {
+  return byte == ' ' || byte == '\t' || byte == '\v' || byte == '\f' || byte == '\r';
+}
+
+}  // namespace
+
+bool Console::Flush(const std::string& bytes) {
+  if (bytes.empty()) return true;
+  auto data = reinterpret_cast<const uint8_t*>(bytes.data());
+  if (streams_.WriteOut(data, bytes.size()) == WriteResult::kOk) return true;
+  error_ = ConsoleError::kWrite;
+  return false;
+}
+
+bool Console::PrintLine(std::initializer_list<std::string_view> parts) {
+  outBuffer_.clear();
+  for (std::string_view part : parts) AppendUtf8(outBuffer_, part);
+  outBuffer_.append("\r\n");
+  return Flush(outBuffer_);
+}
+
+bool Console::PromptLine(std::string_view prompt) {
+  outBuffer_.clear();
+  AppendUtf8(outBuffer_, prompt);
+  if (!Flush(outBuffer_)) return false;
+  for (;;) {
+    int byte = ReadByte();
+    if (byte < 0) {
+      error_ = ConsoleError::kRead;
+      return false;
+    }
+    if (byte == '\n' || byte == 0) return true;
+  }
+}
+
+bool Console::WriteRaw(std::string_view text) {
+  size_t length = std::min(text.size(), text.find('\0'));
+  if (length == 0) return true;
+  auto data = reinterpret_cast<const uint8_t*>(text.data());
+  if (streams_.WriteOut(data, length) != WriteResult::kBrokenPipe) return true;
+  error_ = ConsoleError::kWrite;
+  return false;
+}
+
+std::string_view Console::ReadConsoleLine() {
+  constexpr size_t kPieceSize = 255;
+  line_.clear();
+  for (;;) {
+    size_t kept = 0;
+    size_t taken = 0;
+    bool zeroSeen = false;
+    int byte = -1;
+    while (taken < kPieceSize && (byte = ReadByte()) >= 0) {
+      ++taken;
+      if (byte == '\n') break;
+      if (byte == 0) zeroSeen = true;
+      if (!zeroSeen) {
+        line_.push_back(static_cast<char>(byte));
+        ++kept;
+      }
+    }
+    if (byte == '\n') {
+      if (!zeroSeen && kept > 0 && IsWhiteSpace(static_cast<uint8_t>(line_.back()))) {
+        line_.pop_back();
+      }
+      return line_;
+    }
+    if (kept < kPieceSize) return line_;
+  }
+}
+
+void Console::ReportError() {
+  if (error_ == ConsoleError::kRead) streams_.WriteErr(kErrorReadingFromStream);
+  if (error_ == ConsoleError::kWrite) streams_.WriteErr(kErrorWritingToStream);
+}
+
+bool Console::Refill() {
+  if (inputEnded_) return false;
+  inPos_ = 0;
+  inEnd_ = streams_.ReadIn(inBuffer_.data(), inBuffer_.size());
+  inputEnded_ = inEnd_ == 0;
+  return !inputEnded_;
+}
+
+}  // namespace stackrun

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace stackrun {
+
+/// The texts the process writes to standard error before it ends with status 255.
+inline constexpr std::string_view kErrorReadingFromStream = "Error reading from stream";
+inline constexpr std::string_view kErrorWritingToStream = "Error writing to stream";
+inline constexpr std::string_view kErrorOutOfMemory = "Error: out of memory";
+
+enum class WriteResult { kOk, kRefused, kBrokenPipe };
+
+/// The three standard streams as raw byte channels. The real ones are file descriptors 0, 1
+/// and 2; tests, benchmarks and the fuzzer use memory.
+class ConsoleStreams {
+ public:
+  virtual ~ConsoleStreams() = default;
+  /// Writes |size| bytes to standard output at once: this is the flush that every console
+  /// write ends with, one write system call on the real streams.
+  virtual WriteResult WriteOut(const uint8_t* data, size_t size) = 0;
+  /// Reads at most |capacity| bytes of standard input; 0 means the input has ended.
+  virtual size_t ReadIn(uint8_t* buffer, size_t capacity) = 0;
+  /// Writes |text| to standard error; failures are ignored.
+  virtual void WriteErr(std::string_view text) = 0;
+};
+
+/// The standard streams of the process. Ignores SIGPIPE, so that a reader that has gone shows
+/// as a broken-pipe write result instead of killing the process.
+class FdStreams final : public ConsoleStreams {
+ public:
+  FdStreams();
+  WriteResult WriteOut(const uint8_t* data, size_t size) override;
+  size_t ReadIn(uint8_t* buffer, size_t capacity) override;
+  void WriteErr(std::string_view text) override;
+};
+
+/// Streams held in memory: standard input is a fixed text, the outputs are collected.
+class MemoryStreams final : public ConsoleStreams {
+ public:
+  explicit MemoryStreams(std::string_view input = {}) : input_(input) {}
+  WriteResult WriteOut(const uint8_t* data, size_t size) override;
+  size_t ReadIn(uint8_t* buffer, size_t capacity) override;
+  void WriteErr(std::string_view text) override { err_.append(text); }
+
+  const std::string& out() const { return out_; }
+  const std::string& err() const { return err_; }
+  /// From now on every write to standard output gets |result| (kOk restores normal writing).
+  void FailWrites(WriteResult result) { failure_ = result; }
+  /// Collect nothing, for benchmarks whose output would only cost memory.
+  void DiscardOutput() { discard_ = true; }
+
+ private:
+  std::string input_;
+  size_t inputPos_ = 0;
+  std::string out_;
+  std::string err_;
+  WriteResult failure_ = WriteResult::kOk;
+  bool discard_ = false;
+};
+
+/// What ended a console operation that could not be carried out.
+enum class ConsoleError { kNone, kRead, kWrite };
+
+/// The console operations of the interpreter, over injected streams. Standard input is read
+/// through one buffer, so line reads of every kind take lines in input order.
+class Console {
+ public:
+  explicit Console(ConsoleStreams& streams) : streams_(streams), inBuffer_(kInputBufferSize) {}
+
+  /// Writes |text| and CR LF, flushed; every character (0..255) is UTF-8 encoded. False when
+  /// standard output refused the write; error() is then kWrite.
+  bool PrintLine(std::string_view text) { return PrintLine({text}); }
+  /// PrintLine of the concatenation of |parts|.
+  bool PrintLine(std::initializer_list<std::string_view> parts);
+  /// Writes |prompt| without a line end, flushed, and reads one line, which is discarded.
+  /// False when the write was refused or the input ended before the line did; error() tells.
+  bool PromptLine(std::string_view prompt);
+  /// Writes the bytes of |text| before its first zero byte, flushed, with no encoding. Write
+  /// failures are ignored except a broken pipe: a reader that has gone would otherwise leave a
+  /// printing program spinning forever. False in that case; error() is then kWrite.
+  bool WriteRaw(std::string_view text);
+  /// Reads one line of the program's input, in pieces of at most 255 bytes: of each piece the
+  /// bytes before a zero byte or the line feed are kept, and one white-space byte right before
+  /// the line feed is dropped. A piece that keeps 255 bytes continues the line. The result
+  /// stays valid until the next read.
+  std::string_view ReadConsoleLine();
+
+  ConsoleError error() const { return error_; }
+  /// Writes the text of error() to standard error, without a line end.
+  void ReportError();
+  /// Writes |text| to standard error, without a line end.
+  void WriteError(std::string_view text) { streams_.WriteErr(text); }
+
+ private:
+  /// The next input byte, or -1 once the input has ended.
+  int ReadByte() {
+    if (inPos_ == inEnd_ && !Refill()) return -1;
+    return inBuffer_[inPos_++];
+  }
+  bool Refill();
+  bool Flush(const std::string& bytes);
+
+  static constexpr size_t kInputBufferSize = 1 << 16;
+
+  ConsoleStreams& streams_;
+  ConsoleError error_ = ConsoleError::kNone;
+  std::string outBuffer_;
+  std::string line_;
+  std::vector<uint8_t> inBuffer_;
+  size_t inPos_ = 0;
+  size_t inEnd_ = 0;
+  bool inputEnded_ = false;
+};
+
+}  // namespace stackrun

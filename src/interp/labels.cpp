@@ -1,0 +1,46 @@
+// Labels and the jump instruction.
+#include "interp/labels.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "interp/dispatch.h"
+#include "interp/messages.h"
+
+namespace stackrun {
+
+void ScanLabels(Machine& m) {
+  const int64_t last = m.codeLength - 4;  // the name must lie inside the program
+  uint8_t* code = m.code.data();
+  for (int64_t p = 0; p <= last;) {
+    auto star = static_cast<uint8_t*>(std::memchr(code + p, '*', static_cast<size_t>(last - p + 1)));
+    if (star == nullptr) break;
+    p = star - code;
+    m.labels.Add(MakeLabelName(star + 1), p);
+    std::memset(star, '_', 4);
+    p += 4;  // the name bytes are `_` now, so no definition starts among them
+  }
+}
+
+int64_t FindLabel(Machine& m, LabelName name) {
+  int64_t position = m.labels.Find(name);
+  if (position != LabelTable::kNotFound) return position;
+  const char bytes[3] = {static_cast<char>(name), static_cast<char>(name >> 8),
+                         static_cast<char>(name >> 16)};
+  Report(m, {kUndefinedLabelBefore, std::string_view(bytes, 3), kUndefinedLabelAfter});
+  return 0;
+}
+
+// A `*` left at run time stands in the last three positions of the program or in the command
+// tail, and defines nothing.
+int64_t LabelMark(Machine&, int64_t p) { return p; }
+
+// The name is read before the pop, and the pop happens whether or not the jump is taken. A
+// taken jump continues at L + 3, the last `_` of the definition at L.
+int64_t Jump(Machine& m, int64_t p) {
+  LabelName name = MakeLabelName(&m.code[p + 1]);
+  if (PopPrimary(m) == 0) return p + 3;
+  return FindLabel(m, name) + 2;
+}
+
+}  // namespace stackrun

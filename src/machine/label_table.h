@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace stackrun {
+
+/// A label name: its three bytes packed little-end first, so "abc" is 'a' | 'b' << 8 | 'c' << 16.
+using LabelName = uint32_t;
+
+inline LabelName MakeLabelName(const uint8_t* bytes) {
+  return static_cast<LabelName>(bytes[0]) | static_cast<LabelName>(bytes[1]) << 8 |
+         static_cast<LabelName>(bytes[2]) << 16;
+}
+
+/// The label definitions of a program, looked up by name in constant time. Of several
+/// definitions with one name the first added wins.
+class LabelTable {
+ public:
+  static constexpr int64_t kNotFound = -1;
+
+  void Add(LabelName name, int64_t position);
+  /// The position of the first definition of |name|, or kNotFound.
+  int64_t Find(LabelName name) const {
+    if (slots_.empty()) return kNotFound;
+    for (uint64_t i = Hash(name);; i = (i + 1) & mask_) {
+      uint64_t slot = slots_[i];
+      if (slot == kEmpty) return kNotFound;
+      if ((slot >> kPositionBits) == name) return static_cast<int64_t>(slot & kPositionMask);
+    }
+  }
+
+  /// The number of definitions added, duplicates included.
+  int64_t count() const { return count_; }
+
+ private:
+  // A slot packs the 24-bit name above a 40-bit position; positions stay below 2^40 since the
+  // code buffer never reaches a terabyte.
+  static constexpr int kPositionBits = 40;
+  static constexpr uint64_t kPositionMask = (uint64_t{1} << kPositionBits) - 1;
+  static constexpr uint64_t kEmpty = ~uint64_t{0};
+
+  uint64_t Hash(LabelName name) const {
+    return (static_cast<uint64_t>(name) * 0x9E3779B97F4A7C15ull >> 32) & mask_;
+  }
+  void Rehash(size_t slotCount);
+
+  std::vector<uint64_t> slots_;
+  uint64_t mask_ = 0;
+  int64_t distinct_ = 0;
+  int64_t count_ = 0;
+};
+
+}  // namespace stackrun

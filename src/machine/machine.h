@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "machine/byte_stack.h"
+#include "machine/label_table.h"
+
+namespace stackrun {
+
+class Console;
+
+/// The command tail holds 18 bytes: 15 commands and 3 bytes of look-ahead, so an instruction at
+/// the last command position can read its three operand bytes inside the buffer.
+inline constexpr int64_t kTailCommands = 15;
+inline constexpr int64_t kTailSize = 18;
+
+/// How many command runs may be under way at once (the main loop does not count).
+inline constexpr int64_t kDefaultMaxRunDepth = 10'000'000;
+
+/// A command run under way: it ends once its position reaches |end|, and the run or main loop
+/// that started it then continues at |resume|, two positions after its `\`.
+struct RunFrame {
+  int64_t end;
+  int64_t resume;
+};
+
+/// Why execution stopped short of the end of the program.
+enum class Signal : uint8_t {
+  kNone,
+  kRunStarted,  ///< a `\` has set up a run; its first command runs before any end test
+  kHalt,        ///< `#`: the completion lines follow
+  kConsoleError,  ///< the console failed; Console::error() tells how
+  kOutOfSteps     ///< the step budget is spent
+};
+
+/// All state of one interpreter process.
+struct Machine {
+  explicit Machine(Console& console) : console(console) {}
+
+  Console& console;
+  std::string sourcePath = "code.txt";
+  /// The program's codeLength bytes, then the command tail; a single zero byte while the
+  /// program is empty. After the label pass only the tail changes.
+  std::vector<uint8_t> code = std::vector<uint8_t>(1, 0);
+  int64_t codeLength = 0;
+  int64_t ip = 0;
+  ByteStack primary;
+  ByteStack secondary;
+  LabelTable labels;
+  std::vector<RunFrame> runs;
+  int64_t maxRunDepth = kDefaultMaxRunDepth;
+  /// Stop after this many executed instructions; negative means no limit. Only the fuzzer and
+  /// tests set it, to bound programs that loop forever.
+  int64_t stepBudget = -1;
+  Signal signal = Signal::kNone;
+};
+
+inline void PushPrimary(Machine& m, int32_t value) { m.primary.Push(value); }
+inline uint8_t PopPrimary(Machine& m) { return m.primary.Pop(); }
+inline uint8_t RemovePrimaryAt(Machine& m, int64_t index) { return m.primary.RemoveAt(index); }
+inline void PushSecondary(Machine& m, int32_t value) { m.secondary.Push(value); }
+inline uint8_t PopSecondary(Machine& m) { return m.secondary.Pop(); }
+inline uint8_t RemoveSecondaryAt(Machine& m, int64_t index) { return m.secondary.RemoveAt(index); }
+
+}  // namespace stackrun

@@ -1,0 +1,221 @@
+// End-to-end cases: the built interpreter, a program file and standard input, checked against
+// the exact bytes of standard output and standard error and the exit status.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e_harness.h"
+
+namespace {
+
+using namespace std::string_literals;
+using e2e::Invocation;
+using e2e::Output;
+
+std::string Line(const std::string& text) { return text + "\r\n"; }
+
+/// The output of a run of code.txt that ends in the orderly way, around what |body| shows.
+std::string Completed(const std::string& body, const std::string& file = "code.txt") {
+  return Line("Executing " + file) + Line("") + body + Line("") + Line("") +
+         Line("Execution complete.") + ">";
+}
+
+std::string Undefined(const std::string& name) {
+  return Line("ERROR: Undefined label \"" + name + "\" requested. jumping To 0 instead.");
+}
+
+std::string Invalid(const std::string& operand) {
+  return Line("ERROR: -" + operand + " is not a valid operand. Ignoring.");
+}
+
+const std::string kSwapRefused =
+    Line("") + Line("ERROR: Attempt to swap more bytes than exist on the stack. Ignoring.");
+const std::string kTooDeep = Line("ERROR: Command runs nested too deeply. Ignoring.");
+const std::string kUnclosed = Line("ERROR: Unclosed comment in file. Ignoring.");
+const std::string kReadError = "Error reading from stream";
+const std::string kWriteError = "Error writing to stream";
+
+struct Case {
+  std::string name;
+  Invocation how;
+  std::string out;
+  std::string err = "";
+  int status = 0;
+};
+
+/// A program given as code.txt, with one Enter for the final prompt after |input|.
+Invocation Program(std::string program, std::string input = "") {
+  Invocation how;
+  how.program = std::move(program);
+  how.input = std::move(input) + "\n";
+  return how;
+}
+
+Invocation WithArgs(Invocation how, std::string file, std::vector<std::string> args) {
+  how.file = std::move(file);
+  how.args = std::move(args);
+  return how;
+}
+
+/// A program given as code.txt with exactly |input| on standard input.
+Invocation Raw(std::string program, std::string input) {
+  Invocation how;
+  how.program = std::move(program);
+  how.input = std::move(input);
+  return how;
+}
+
+Invocation WithOutput(Invocation how, Output output) {
+  how.output = output;
+  return how;
+}
+
+Invocation Closed(Invocation how, bool input, bool error) {
+  how.closeInput = input;
+  how.closeError = error;
+  return how;
+}
+
+Invocation NoInput(Invocation how) {
+  how.input.clear();
+  return how;
+}
+
+std::string Repeat(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = {
+      // Driver and loading.
+      {"road_of_one_program", Program("|say H| 48.#"), Completed("H")},
+      {"empty_program", Program(""), Completed("")},
+      {"no_operations_only", Program("x y"), Completed("")},
+      {"halt_only", Program("#"), Completed("")},
+      {"nothing_runs_after_halt", Program("48.#48."), Completed("H")},
+      {"missing_file", WithArgs(Program(""), "other.txt", {"x.txt"}),
+       Line("Could not load x.txt") + ">"},
+      {"empty_argument", WithArgs(Program(""), "other.txt", {""}), Line("Could not load ") + ">"},
+      {"directory_cannot_be_loaded", WithArgs(Program(""), "other.txt", {"."}),
+       Line("Could not load .") + ">"},
+      {"extra_arguments_ignored", WithArgs(Program("48."), "a.txt", {"a.txt", "b.txt"}),
+       Completed("H", "a.txt")},
+      {"file_name_bytes_encoded", WithArgs(Program("48."), "\xe9.txt", {"\xe9.txt"}),
+       Completed("H", "\xc3\xa9.txt")},
+      {"missing_file_without_input", NoInput(WithArgs(Program(""), "other.txt", {"x.txt"})),
+       Line("Could not load x.txt") + ">", kReadError, 255},
+      {"comment_across_lines", Program("4|x\ny|1."), Completed("A")},
+      {"unclosed_comment", Program("48.|4"), kUnclosed + Completed("H")},
+      {"two_bars_store_nothing", Program("4||8."), Completed("H")},
+      {"three_bars_leave_comment_open", Program("48.|||"), kUnclosed + Completed("H")},
+      {"line_ends_and_nul_dropped", Program("4\r8\n\x00.\r\n"s), Completed("H")},
+      {"crlf_lf_and_none_load_alike", Program("4\r\n8\n."), Completed("H")},
+      {"upper_case_lowered", Program("F0'Q"), Completed("240q#")},
+      {"latin1_upper_case_lowered", Program("-\xc9"), Completed(Invalid("\xc3\xa9"))},
+      {"latin1_bytes_left_alone", Program("-\xd7-\xdf-\xff"),
+       Completed(Invalid("\xc3\x97") + Invalid("\xc3\x9f") + Invalid("\xc3\xbf"))},
+      {"input_ends_at_prompt", NoInput(Program("48.")), Completed("H"), kReadError, 255},
+      {"input_ends_before_line_feed_at_prompt", Raw("", "abc"),
+       Completed(""), kReadError, 255},
+      {"zero_byte_ends_prompt_line", Raw("", "a\0"s),
+       Completed("")},
+
+      // Primary stack instructions, seen through the write instructions.
+      {"constant_is_two_characters", Program("123''"), Completed("48")},
+      {"constant_second_character_any", Program("7_'"), Completed("112")},
+      {"constants_written_as_numbers", Program("ff'00'0a'"), Completed("255010")},
+      {"duplicate_then_write", Program("09+''"), Completed("99")},
+      {"rotate", Program("05010203@''''"), Completed("1325")},
+      {"nor", Program("0000~'0007~'0700~'ffff~'"), Completed("1000")},
+      {"compare_equal", Program("0404!'0405!'"), Completed("10")},
+      {"compare_greater_unsigned", Program("0305?'0503?'0505?'7f80?'"), Completed("1001")},
+      {"empty_stack_reads_zero", Program("+'.'05@'''"), Completed("00050")},
+
+      // Console instructions.
+      {"write_character", Program("48.0a.00.69."), Completed("H\ni")},
+      {"write_high_byte_raw", Program("e9."), Completed("\xe9")},
+      {"quine", Program("q"), Completed("q#")},
+      {"read_letter", Program(",'", "A\n"), Completed("65")},
+      {"read_empty_line", Program(",'", "\n"), Completed("255")},
+      {"read_first_of_many", Program(",',',", "hello\nB\n\n"), Completed("10466")},
+      {"read_single_space", Program(",'", " \n"), Completed("255")},
+      {"read_two_spaces", Program(",'", "  \n"), Completed("32")},
+      {"read_letter_and_space", Program(",'", "x \n"), Completed("120")},
+      {"read_crlf", Program(",','", "A\r\n\r\n"), Completed("65255")},
+      {"read_leading_zero_byte", Program(",'", std::string("\0a\n", 3)), Completed("255")},
+      {"read_high_byte", Program(",'", "\xff\n"), Completed("255")},
+      {"read_after_input_ended", NoInput(Program(",'")), Completed("255"), kReadError, 255},
+      {"read_long_line_whole", Program(",','", Repeat("a", 300) + "\nB\n"), Completed("9766")},
+      {"read_255_bytes_then_line_feed", Program(",','", Repeat("c", 255) + "\nB\n"),
+       Completed("9966")},
+      {"read_input_ending_inside_line", Raw(",'", "Z"),
+       Completed("90"), kReadError, 255},
+      {"halt_in_command_run", Program("/#\\1q"), Completed("")},
+
+      // Labels and jumps.
+      {"countdown_loop", Program("00010203*lop'+^lop"), Completed("321")},
+      {"label_name_case_insensitive", Program("0102*AbC'^aBc'"), Completed("200")},
+      {"first_definition_wins", Program("0102^abc*abc'*abc'"), Completed("10")},
+      {"undefined_label_lands_at_3", Program("01^xyz48."), Completed(Undefined("xyz") + "H")},
+      {"undefined_label_every_time", Program("01+_^zzz^zzz"),
+       Completed(Undefined("zzz") + Undefined("zzz"))},
+      {"jump_not_taken_is_silent", Program("00^zzz48."), Completed("H")},
+      {"jump_on_empty_stack_not_taken", Program("^zzz48."), Completed("H")},
+      {"label_split_by_comment_and_line", Program("01^abc*a|x|\nbc48."), Completed("H")},
+      {"jump_name_from_tail", Program("01^"), Completed(Undefined(std::string(3, '\0')))},
+
+      // Secondary stack and command runs.
+      {"last_pushed_runs_first", Program("05/'/+\\2'"), Completed("55")},
+      {"invalid_operand", Program("-x48."), Completed(Invalid("x") + "H")},
+      {"prefix_at_end_reads_tail", Program("-"), Completed(Invalid(std::string(1, '\0')))},
+      {"zero_run_on_fresh_tail", Program("\\048."), Completed("H")},
+      {"zero_run_repeats_tail", Program("05/'\\106\\0"), Completed("56")},
+      {"non_digit_count_is_zero", Program("05/'\\107\\z"), Completed("57")},
+      {"run_at_end_counts_from_tail", Program("05/'\\106\\"), Completed("56")},
+      {"jump_out_of_run", Program("0205/c/b/a/^\\4*abc'"), Completed("20")},
+      {"nested_runs", Program("05/'/1/\\\\2'"), Completed("50")},
+      {"nesting_limit", Program("*abc01/c/b/a/^\\4#"), Completed(kTooDeep)},
+
+      // Block swaps.
+      {"swap_refused_empty", Program(":1"), Completed(kSwapRefused)},
+      {"swap_refused_twice", Program("0102030405:3:f"), Completed(kSwapRefused + kSwapRefused)},
+      {"conditional_zero_skips_guard", Program("00;f'"), Completed("0")},
+      {"conditional_refused_after_pop", Program("0901;1''"), Completed(kSwapRefused + "90")},
+      {"count_character_consumed", Program("01:#'"), Completed("1")},
+      {"secondary_swap_refused", Program("-12-:2"), Completed(kSwapRefused)},
+
+      // Stream faults.
+      {"stdout_closed", WithOutput(Program("48."), Output::kClosed), "",
+       kWriteError, 255},
+      {"stdout_reader_gone", WithOutput(Program("*abcq01^abc"), Output::kReaderGoesAway),
+       "", kWriteError, 255},
+      {"stdin_closed_at_read", Closed(Program(",'"), true, false), Completed("255"),
+       kReadError, 255},
+      {"stderr_closed_too", Closed(Program("48."), true, true),
+       Completed("H"), "", 255},
+  };
+  return cases;
+}
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class EndToEnd : public testing::TestWithParam<Case> {};
+
+TEST_P(EndToEnd, ExactBytes) {
+  const Case& c = GetParam();
+  e2e::Result result = e2e::RunBinary(STACKRUN_BINARY, c.how);
+  if (c.how.output != Output::kReaderGoesAway) {
+    EXPECT_EQ(result.out, c.out);
+  }
+  EXPECT_EQ(result.err, c.err);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(Cases()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,94 @@
+// In-process runs that check what the instructions leave on both stacks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "interp/run.h"
+
+namespace stackrun {
+namespace {
+
+struct StackCase {
+  std::string program;
+  std::vector<int> primary;    // bottom to top
+  std::vector<int> secondary;  // bottom to top
+};
+
+std::vector<int> Contents(const ByteStack& stack) {
+  return std::vector<int>(stack.data(), stack.data() + stack.size());
+}
+
+void PrintTo(const StackCase& c, std::ostream* os) { *os << c.program; }
+
+class Stacks : public testing::TestWithParam<StackCase> {};
+
+TEST_P(Stacks, AfterRun) {
+  const StackCase& c = GetParam();
+  MemoryStreams streams("\n");
+  Console console(streams);
+  Machine m(console);
+  ASSERT_EQ(RunSource(m, c.program), kExitOk);
+  EXPECT_EQ(Contents(m.primary), c.primary);
+  EXPECT_EQ(Contents(m.secondary), c.secondary);
+}
+
+std::vector<int> Codes(const std::string& text) { return std::vector<int>(text.begin(), text.end()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Instructions, Stacks,
+    testing::Values(
+        // Constants: two characters, the second read even from the command tail.
+        StackCase{"123", {0x12, 0x30}, {}}, StackCase{"ff0ff000", {255, 15, 240, 0}, {}},
+        StackCase{"7_", {0x70}, {}}, StackCase{"5", {0x50}, {}},
+        StackCase{"/5\\10", {0x50, 0x05}, {}},  // the command left in the tail is read
+        // Primary stack instructions and empty stacks reading as zeros.
+        StackCase{"09+", {9, 9}, {}}, StackCase{"05010203@", {5, 2, 3, 1}, {}},
+        StackCase{"+", {0}, {}}, StackCase{"05@", {0, 5, 0}, {}}, StackCase{"0102$$$", {}, {}},
+        // Labels: definitions erased, names of three stored bytes.
+        StackCase{"**abc", {0xc0}, {}}, StackCase{"*ab*cd", {0xcd}, {}},
+        StackCase{"0a*ab", {0x0a, 0xab}, {}}, StackCase{"01^abc", {0xab, 0xc0}, {}},
+        // Secondary prefix and push command: codes, not values.
+        StackCase{"-41", {}, Codes("41")}, StackCase{"-4z", {}, Codes("4z")},
+        StackCase{"-x", {}, {}}, StackCase{"/\\", {}, Codes("\\")},
+        StackCase{"-12-+-@", {}, Codes("221")}, StackCase{"-12-$", {}, Codes("1")},
+        StackCase{"-+", {}, {0}},
+        // Command runs: fifteen commands at most, operands taken from the following commands.
+        StackCase{"-01-23-45-67-89-ab-cd-ef\\f", {0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10},
+                  Codes("0")},
+        StackCase{"/1/2/3/4/5\\5/6/7\\2\\0", {0x54, 0x32, 0x10, 0x76, 0x76}, {}},
+        // Block swaps: the two blocks exchange places, each keeping its order.
+        StackCase{"0102:1", {2, 1}, {}}, StackCase{"010203040506:3", {4, 5, 6, 1, 2, 3}, {}},
+        StackCase{"0102:0:z:+", {1, 2}, {}}, StackCase{"0102:12", {2, 1, 0x20}, {}},
+        StackCase{"0102:", {1, 2}, {}}, StackCase{"070901;1", {9, 7}, {}},
+        StackCase{"01020380;1", {1, 3, 2}, {}}, StackCase{"0102ff;1", {2, 1}, {}},
+        StackCase{"0501;0", {5}, {}}, StackCase{"00;f", {}, {}},
+        StackCase{"-12-34-:2", {}, Codes("3412")}, StackCase{"-12-34/x-;1", {}, Codes("1243")},
+        StackCase{"00-12/x-;1", {0}, Codes("21")}, StackCase{"-+-;f", {}, {}},
+        StackCase{"-12-:0", {}, Codes("12")}));
+
+TEST(Run, NestingLimitLeavesEverythingUnchanged) {
+  MemoryStreams streams("\n");
+  Console console(streams);
+  Machine m(console);
+  m.maxRunDepth = 3;
+  // Every pass pushes 1 and the commands ^abc, and the run jumps back before its own `\`.
+  ASSERT_EQ(RunSource(m, "*abc01/c/b/a/^\\4#"), kExitOk);
+  EXPECT_EQ(Contents(m.primary), std::vector<int>(1, 1));
+  EXPECT_EQ(Contents(m.secondary), Codes("cba^"));
+  EXPECT_EQ(m.runs.size(), 3u);
+  EXPECT_NE(streams.out().find("ERROR: Command runs nested too deeply. Ignoring.\r\n"),
+            std::string::npos);
+}
+
+TEST(Run, StepBudgetStopsEndlessPrograms) {
+  MemoryStreams streams("\n");
+  Console console(streams);
+  Machine m(console);
+  m.stepBudget = 1000;
+  EXPECT_EQ(RunSource(m, "*abc01^abc"), kExitOutOfSteps);
+}
+
+}  // namespace
+}  // namespace stackrun

@@ -1,0 +1,74 @@
+// The source filter: line ends, lower-casing and comments.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/console.h"
+#include "loader/loader.h"
+
+namespace stackrun {
+namespace {
+
+std::string Filter(const std::string& source, bool* inComment = nullptr) {
+  std::vector<uint8_t> out;
+  SourceFilter filter(out);
+  // Fed one byte at a time, so that comment state across calls is exercised too.
+  for (char ch : source) {
+    auto byte = static_cast<uint8_t>(ch);
+    filter.Feed(&byte, 1);
+  }
+  std::vector<uint8_t> whole;
+  SourceFilter once(whole);
+  once.Feed(reinterpret_cast<const uint8_t*>(source.data()), source.size());
+  EXPECT_EQ(out, whole);
+  if (inComment != nullptr) *inComment = filter.inComment();
+  return std::string(out.begin(), out.end());
+}
+
+TEST(SourceFilter, LineEndsAndNulJoinLines) {
+  using namespace std::string_literals;
+  EXPECT_EQ(Filter("1+\r\n"), "1+");
+  EXPECT_EQ(Filter("1+\n"), "1+");
+  EXPECT_EQ(Filter("1+"), "1+");
+  EXPECT_EQ(Filter("1\r2\0" "3\n4"s), "1234");
+}
+
+TEST(SourceFilter, CommentsSpanLinesAndBarsVanish) {
+  bool open = false;
+  EXPECT_EQ(Filter("AB|x\ny|C", &open), "abc");
+  EXPECT_FALSE(open);
+  EXPECT_EQ(Filter("a|b", &open), "a");
+  EXPECT_TRUE(open);
+  EXPECT_EQ(Filter("||", &open), "");
+  EXPECT_FALSE(open);
+  EXPECT_EQ(Filter("|||", &open), "");
+  EXPECT_TRUE(open);
+}
+
+TEST(SourceFilter, LowerCaseTable) {
+  for (int byte = 1; byte < 256; ++byte) {
+    bool upper = (byte >= 0x41 && byte <= 0x5A) || (byte >= 0xC0 && byte <= 0xDE && byte != 0xD7);
+    int expected = byte == '\n' || byte == '\r' ? 0 : upper ? byte + 0x20 : byte;
+    EXPECT_EQ(LowerSourceByte(static_cast<uint8_t>(byte)), expected) << byte;
+  }
+  EXPECT_EQ(Filter("Q\xC9\xD7\xDF\xFF"), "q\xE9\xD7\xDF\xFF");
+}
+
+TEST(LoadSourceBytes, CodeBufferShape) {
+  MemoryStreams streams;
+  Console console(streams);
+  Machine m(console);
+  EXPECT_EQ(LoadSourceBytes(m, ""), LoadResult::kLoaded);
+  EXPECT_EQ(m.codeLength, 0);
+  EXPECT_EQ(m.code, std::vector<uint8_t>(1, 0));
+  EXPECT_EQ(LoadSourceBytes(m, "x|"), LoadResult::kUnclosedComment);
+  EXPECT_EQ(m.codeLength, 1);
+  std::vector<uint8_t> expected(19, 0);
+  expected[0] = 'x';
+  EXPECT_EQ(m.code, expected);
+  EXPECT_EQ(LoadSourceBytes(m, std::string(5000, 'z')), LoadResult::kLoaded);
+  EXPECT_EQ(m.codeLength, 5000);
+}
+
+}  // namespace
+}  // namespace stackrun
