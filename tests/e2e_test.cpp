@@ -2,6 +2,8 @@
 // the exact bytes of standard output and standard error and the exit status.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,14 @@ Invocation NoInput(Invocation how) {
   return how;
 }
 
+/// An example program from examples/, run as code.txt.
+Invocation Example(const std::string& name, std::string input = "") {
+  std::ifstream file(std::string(STACKRUN_EXAMPLES) + "/" + name, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return Program(bytes.str(), std::move(input));
+}
+
 std::string Repeat(const std::string& text, int times) {
   std::string all;
   for (int i = 0; i < times; ++i) all += text;
@@ -90,6 +100,13 @@ std::string Repeat(const std::string& text, int times) {
 
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
+      // The examples, as documented.
+      {"example_hello", Example("hello.txt"), Completed("Hello, world!")},
+      {"example_echo", Example("echo.txt", "A\n"), Completed("Code: 65")},
+      {"example_countdown", Example("countdown.txt"), Completed("9\n8\n7\n6\n5\n4\n3\n2\n1\n")},
+      {"example_runs", Example("runs.txt"), Completed("Hi\nH")},
+      {"example_swaps", Example("swaps.txt"), Completed("Hello, world")},
+
       // Driver and loading.
       {"road_of_one_program", Program("|say H| 48.#"), Completed("H")},
       {"empty_program", Program(""), Completed("")},
