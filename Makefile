@@ -24,6 +24,15 @@ test-asan:
 	cmake --build build-asan -j $(JOBS)
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
+# A coverage-guided fuzz run of FUZZ_SECONDS; new inputs collect in build-fuzz/corpus.
+fuzz:
+	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTACKRUN_FUZZ=ON -DSTACKRUN_TESTS=OFF $(CMAKE_ARGS)
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_run
+	mkdir -p build-fuzz/corpus
+	build-fuzz/fuzz/fuzz_run -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=20 \
+	  -rss_limit_mb=4096 -dict=fuzz/instructions.dict -print_final_stats=1 \
+	  build-fuzz/corpus fuzz/corpus
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 

@@ -236,3 +236,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+// Limits: inputs too large to keep in the table.
+
+TEST(Limits, SourceOfHundredsOfMegabytesLoads) {
+  std::string chunk;
+  while (chunk.size() < (1 << 20)) {
+    chunk += "_ Xy\r\n _\n\rZ\0"s;
+    chunk += "|Comment With UPPER case\nand\r\nline ends ^abc|";
+  }
+  Invocation how;
+  for (int i = 0; i < 300; ++i) how.program += chunk;
+  how.program += "48.";
+  how.input = "\n";
+  e2e::Result result = e2e::RunBinary(STACKRUN_BINARY, how, 600);
+  EXPECT_EQ(result.out, Completed("H"));
+  EXPECT_EQ(result.status, 0);
+}
+
+#ifndef STACKRUN_SANITIZED  // the sanitizers reserve more address space than the limit allows
+TEST(Limits, EndlessPushingRunsOutOfMemory) {
+  Invocation how = Program("*abc01+^abc");
+  how.limits = "-v 100000";
+  e2e::Result result = e2e::RunBinary(STACKRUN_BINARY, how);
+  EXPECT_EQ(result.out, Line("Executing code.txt") + Line(""));
+  EXPECT_EQ(result.err, "Error: out of memory");
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.signal, 0);
+}
+#endif
+
+}  // namespace

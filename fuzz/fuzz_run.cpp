@@ -1,0 +1,20 @@
+// libFuzzer target: runs one program on one standard input, in process and in memory.
+//
+// Input layout: the first byte k gives the length of the standard input, taken from the end;
+// the bytes between are the program's source. Every run has a step budget, so programs that
+// loop forever end, and nothing touches the real console or exits the process.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  size_t inputSize = data[0] < size - 1 ? data[0] : size - 1;
+  std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+  std::string_view source = rest.substr(0, rest.size() - inputSize);
+  std::string_view input = rest.substr(rest.size() - inputSize);
+  stackrun::fuzz::CheckOneRun(source, input);
+  return 0;
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string_view>
+
+namespace stackrun::fuzz {
+
+/// How many instructions one fuzz run may execute.
+inline constexpr long kStepBudget = 30000;
+
+/// Runs |source| on |input| with a step budget and checks what can be checked of the result:
+/// the exit status is one the interpreter may give, and every execution path that exists
+/// produces the same bytes, status and stacks. Aborts on any difference.
+void CheckOneRun(std::string_view source, std::string_view input);
+
+}  // namespace stackrun::fuzz
