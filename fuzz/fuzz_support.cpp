@@ -15,15 +15,35 @@ struct Outcome {
   int status;
   std::string out;
   std::string err;
+  std::string primary;
+  std::string secondary;
+  std::string code;
+  int64_t stepsLeft;
+  size_t runs;
+
+  bool operator==(const Outcome&) const = default;
 };
 
-Outcome RunOnce(std::string_view source, std::string_view input) {
+std::string Bytes(const ByteStack& stack) {
+  return std::string(reinterpret_cast<const char*>(stack.data()), static_cast<size_t>(stack.size()));
+}
+
+Outcome RunOnce(std::string_view source, std::string_view input, Engine engine) {
   MemoryStreams streams(input);
   Console console(streams);
   Machine m(console);
+  m.engine = engine;
   m.stepBudget = kStepBudget;
+  m.maxRunDepth = kMaxRunDepth;
   int status = RunSource(m, source);
-  return {status, streams.out(), streams.err()};
+  return {status,
+          streams.out(),
+          streams.err(),
+          Bytes(m.primary),
+          Bytes(m.secondary),
+          std::string(m.code.begin(), m.code.end()),
+          m.stepBudget,
+          m.runs.size()};
 }
 
 [[noreturn]] void Fail(const char* what) {
@@ -34,13 +54,14 @@ Outcome RunOnce(std::string_view source, std::string_view input) {
 }  // namespace
 
 void CheckOneRun(std::string_view source, std::string_view input) {
-  Outcome plain = RunOnce(source, input);
+  Outcome plain = RunOnce(source, input, Engine::kPlain);
   if (plain.status != kExitOk && plain.status != kExitStreamError &&
       plain.status != kExitOutOfSteps) {
     Fail("unexpected exit status");
   }
   if (plain.status == kExitOk && !plain.err.empty()) Fail("standard error written on success");
-  // Further execution paths are compared with the plain one here.
+  // Every other execution path must agree with the plain one in everything it leaves behind.
+  if (!(RunOnce(source, input, Engine::kFast) == plain)) Fail("fast and plain runs differ");
 }
 
 }  // namespace stackrun::fuzz

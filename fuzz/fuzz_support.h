@@ -6,6 +6,8 @@ namespace stackrun::fuzz {
 
 /// How many instructions one fuzz run may execute.
 inline constexpr long kStepBudget = 30000;
+/// A nesting limit small enough for fuzzed programs to reach it.
+inline constexpr long kMaxRunDepth = 50;
 
 /// Runs |source| on |input| with a step budget and checks what can be checked of the result:
 /// the exit status is one the interpreter may give, and every execution path that exists

@@ -204,6 +204,9 @@ const std::vector<Case>& Cases() {
       {"count_character_consumed", Program("01:#'"), Completed("1")},
       {"secondary_swap_refused", Program("-12-:2"), Completed(kSwapRefused)},
 
+      // Regressions found by fuzzing.
+      {"regression_zero_swap_before_any_push", Program(":0-:0;0-;0"), Completed("")},
+
       // Stream faults.
       {"stdout_closed", WithOutput(Program("48."), Output::kClosed), "",
        kWriteError, 255},

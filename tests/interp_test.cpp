@@ -24,14 +24,17 @@ void PrintTo(const StackCase& c, std::ostream* os) { *os << c.program; }
 
 class Stacks : public testing::TestWithParam<StackCase> {};
 
-TEST_P(Stacks, AfterRun) {
+TEST_P(Stacks, AfterRunOnBothEngines) {
   const StackCase& c = GetParam();
-  MemoryStreams streams("\n");
-  Console console(streams);
-  Machine m(console);
-  ASSERT_EQ(RunSource(m, c.program), kExitOk);
-  EXPECT_EQ(Contents(m.primary), c.primary);
-  EXPECT_EQ(Contents(m.secondary), c.secondary);
+  for (Engine engine : {Engine::kFast, Engine::kPlain}) {
+    MemoryStreams streams("\n");
+    Console console(streams);
+    Machine m(console);
+    m.engine = engine;
+    ASSERT_EQ(RunSource(m, c.program), kExitOk);
+    EXPECT_EQ(Contents(m.primary), c.primary) << (engine == Engine::kPlain ? "plain" : "fast");
+    EXPECT_EQ(Contents(m.secondary), c.secondary) << (engine == Engine::kPlain ? "plain" : "fast");
+  }
 }
 
 std::vector<int> Codes(const std::string& text) { return std::vector<int>(text.begin(), text.end()); }
@@ -69,25 +72,33 @@ INSTANTIATE_TEST_SUITE_P(
         StackCase{"-12-:0", {}, Codes("12")}));
 
 TEST(Run, NestingLimitLeavesEverythingUnchanged) {
-  MemoryStreams streams("\n");
-  Console console(streams);
-  Machine m(console);
-  m.maxRunDepth = 3;
-  // Every pass pushes 1 and the commands ^abc, and the run jumps back before its own `\`.
-  ASSERT_EQ(RunSource(m, "*abc01/c/b/a/^\\4#"), kExitOk);
-  EXPECT_EQ(Contents(m.primary), std::vector<int>(1, 1));
-  EXPECT_EQ(Contents(m.secondary), Codes("cba^"));
-  EXPECT_EQ(m.runs.size(), 3u);
-  EXPECT_NE(streams.out().find("ERROR: Command runs nested too deeply. Ignoring.\r\n"),
-            std::string::npos);
+  for (Engine engine : {Engine::kFast, Engine::kPlain}) {
+    MemoryStreams streams("\n");
+    Console console(streams);
+    Machine m(console);
+    m.engine = engine;
+    m.maxRunDepth = 3;
+    // Every pass pushes 1 and the commands ^abc, and the run jumps back before its own `\`.
+    ASSERT_EQ(RunSource(m, "*abc01/c/b/a/^\\4#"), kExitOk);
+    EXPECT_EQ(Contents(m.primary), std::vector<int>(1, 1));
+    EXPECT_EQ(Contents(m.secondary), Codes("cba^"));
+    EXPECT_EQ(m.runs.size(), 3u);
+    EXPECT_NE(streams.out().find("ERROR: Command runs nested too deeply. Ignoring.\r\n"),
+              std::string::npos);
+  }
 }
 
-TEST(Run, StepBudgetStopsEndlessPrograms) {
-  MemoryStreams streams("\n");
-  Console console(streams);
-  Machine m(console);
-  m.stepBudget = 1000;
-  EXPECT_EQ(RunSource(m, "*abc01^abc"), kExitOutOfSteps);
+TEST(Run, StepBudgetCountsTheSameOnBothEngines) {
+  for (Engine engine : {Engine::kFast, Engine::kPlain}) {
+    MemoryStreams streams("\n");
+    Console console(streams);
+    Machine m(console);
+    m.engine = engine;
+    m.stepBudget = 1000;
+    EXPECT_EQ(RunSource(m, "*abc01^abc"), kExitOutOfSteps);
+    EXPECT_EQ(m.stepBudget, -1);
+    EXPECT_EQ(m.primary.size(), 0);  // 250 passes of `_`, `01` and the jump
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "interp/dispatch.h"
+#include "interp/fast_run.h"
 #include "interp/labels.h"
 #include "interp/messages.h"
 #include "loader/loader.h"
@@ -41,7 +42,7 @@ int RunLoaded(Machine& m, LoadResult loaded) {
   ScanLabels(m);
   if (!console.PrintLine({kExecuting, m.sourcePath}) || !console.PrintLine("")) return Fail(m);
   m.runs.reserve(1024);
-  switch (RunLoop(m)) {
+  switch (m.engine == Engine::kPlain ? RunLoop(m) : RunFast(m)) {
     case Signal::kConsoleError: return Fail(m);
     case Signal::kOutOfSteps: return kExitOutOfSteps;
     default: break;

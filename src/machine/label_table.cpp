@@ -7,7 +7,7 @@ void LabelTable::Add(LabelName name, int64_t position) {
   if (static_cast<uint64_t>((distinct_ + 1) * 2) > slots_.size()) {
     Rehash(slots_.empty() ? 16 : slots_.size() * 2);
   }
-  uint64_t i = Hash(name);
+  uint64_t i = Hash(name, mask_);
   while (slots_[i] != kEmpty) {
     if ((slots_[i] >> kPositionBits) == name) return;  // an earlier definition wins
     i = (i + 1) & mask_;
@@ -23,7 +23,7 @@ void LabelTable::Rehash(size_t slotCount) {
   mask_ = slotCount - 1;
   for (uint64_t slot : old) {
     if (slot == kEmpty) continue;
-    uint64_t i = Hash(static_cast<LabelName>(slot >> kPositionBits));
+    uint64_t i = Hash(static_cast<LabelName>(slot >> kPositionBits), mask_);
     while (slots_[i] != kEmpty) i = (i + 1) & mask_;
     slots_[i] = slot;
   }

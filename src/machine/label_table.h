@@ -21,15 +21,23 @@ class LabelTable {
   static constexpr int64_t kNotFound = -1;
 
   void Add(LabelName name, int64_t position);
-  /// The position of the first definition of |name|, or kNotFound.
-  int64_t Find(LabelName name) const {
-    if (slots_.empty()) return kNotFound;
-    for (uint64_t i = Hash(name);; i = (i + 1) & mask_) {
-      uint64_t slot = slots_[i];
-      if (slot == kEmpty) return kNotFound;
-      if ((slot >> kPositionBits) == name) return static_cast<int64_t>(slot & kPositionMask);
+
+  /// A read-only view for the run loop, which keeps it in registers; valid until the next Add.
+  struct View {
+    const uint64_t* slots;
+    uint64_t mask;
+    int64_t Find(LabelName name) const {
+      if (slots == nullptr) return kNotFound;
+      for (uint64_t i = Hash(name, mask);; i = (i + 1) & mask) {
+        uint64_t slot = slots[i];
+        if (slot == kEmpty) return kNotFound;
+        if ((slot >> kPositionBits) == name) return static_cast<int64_t>(slot & kPositionMask);
+      }
     }
-  }
+  };
+  View view() const { return {slots_.empty() ? nullptr : slots_.data(), mask_}; }
+  /// The position of the first definition of |name|, or kNotFound.
+  int64_t Find(LabelName name) const { return view().Find(name); }
 
   /// The number of definitions added, duplicates included.
   int64_t count() const { return count_; }
@@ -41,8 +49,8 @@ class LabelTable {
   static constexpr uint64_t kPositionMask = (uint64_t{1} << kPositionBits) - 1;
   static constexpr uint64_t kEmpty = ~uint64_t{0};
 
-  uint64_t Hash(LabelName name) const {
-    return (static_cast<uint64_t>(name) * 0x9E3779B97F4A7C15ull >> 32) & mask_;
+  static uint64_t Hash(LabelName name, uint64_t mask) {
+    return (static_cast<uint64_t>(name) * 0x9E3779B97F4A7C15ull >> 32) & mask;
   }
   void Rehash(size_t slotCount);
 

@@ -35,6 +35,10 @@ enum class Signal : uint8_t {
   kOutOfSteps     ///< the step budget is spent
 };
 
+/// Which run loop executes the program: both give the same results byte for byte. The plain
+/// one executes one handler call per instruction and is the reference for the fast one.
+enum class Engine : uint8_t { kFast, kPlain };
+
 /// All state of one interpreter process.
 struct Machine {
   explicit Machine(Console& console) : console(console) {}
@@ -55,6 +59,7 @@ struct Machine {
   /// tests set it, to bound programs that loop forever.
   int64_t stepBudget = -1;
   Signal signal = Signal::kNone;
+  Engine engine = Engine::kFast;
 };
 
 inline void PushPrimary(Machine& m, int32_t value) { m.primary.Push(value); }
