@@ -5,7 +5,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build run test test-asan fuzz format clean
+.PHONY: all build run test test-asan fuzz bench format clean
 
 all: build
 
@@ -32,6 +32,12 @@ fuzz:
 	build-fuzz/fuzz/fuzz_run -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=20 \
 	  -rss_limit_mb=4096 -dict=fuzz/instructions.dict -print_final_stats=1 \
 	  build-fuzz/corpus fuzz/corpus
+
+# Release build with the benchmarks, then the table of bench/run_bench.sh.
+bench:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DSTACKRUN_BENCH=ON $(CMAKE_ARGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	bench/run_bench.sh $(BUILD)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -7,6 +7,7 @@ runs.txt     a loop dominated by command pushes, pair pushes, command runs (nest
              and block swaps on both stacks
 nesting.txt  command runs nested a million deep, then unwinding
 labels1.txt / labels10000.txt  the same jump loop with 1 and with 10,000 labels defined
+loading.txt  32 MiB of source that halts at once: the cost of loading
 """
 import itertools
 import os
@@ -106,14 +107,28 @@ def countdown(outer, inner):
     return ones_above_zero(outer, inner) + "*" + loop + "^" + loop
 
 
-def label_loop(labels, iterations):
-    loop, end = fresh_name(), fresh_name()
+def label_loop(labels, outer, inner):
+    """A loop of taken jumps down a stack of outer * inner ones, behind |labels| - 1 other
+    label definitions: the cost of a jump must not depend on how many labels there are."""
+    loop = fresh_name()
     defs = "".join("*" + fresh_name() + "_" for _ in range(labels - 1))
-    return "".join([
-        "-00", "-10" * iterations,
-        defs,
-        "*" + loop, "\\2^" + loop,
-    ])
+    return ones_above_zero(outer, inner) + defs + "*" + loop + "^" + loop
+
+
+def loading(megabytes):
+    """A source of many megabytes that halts at once, so that loading is all that costs: lines
+    of program text of 40 to 80 characters with upper-case letters and every kind of line end
+    (LF, CR LF, CR, NUL), and comments over one or several lines."""
+    lines = [
+        "*LOOP +0A?^Done 48.65.6C.6C.6F. Some Upper-Case TEXT and ,' stuff\r\n",
+        "|This comment spans two lines; It Has Upper Case letters and 0123 digits\n",
+        "and ends here| 00 01 02 03 -41 /X /Y \\2 :1 ;2 ^LOOP *DONE q\n",
+        "\xC0\xC9\xD7\xDE mixed Latin-1 capitals and plain text with a NUL\x00",
+        "another line of code: +$@~!? 7F 80 FF 0a ; ends with CR alone\r",
+        "|a comment on one line, then code| 41 42 43 ... '' ,, -+ -@ -$\r\n",
+    ]
+    chunk = "".join(lines)
+    return "#" + chunk * (megabytes * 1024 * 1024 // len(chunk))
 
 
 def main():
@@ -125,8 +140,9 @@ def main():
         "countdown.txt": countdown(10000 * scale, 1000),
         "runs.txt": command_runs(50000 * scale),
         "nesting.txt": nesting(1000, 1000),
-        "labels1.txt": label_loop(1, 200000 * scale),
-        "labels10000.txt": label_loop(10000, 200000 * scale),
+        "labels1.txt": label_loop(1, 1000 * scale, 1000),
+        "labels10000.txt": label_loop(10000, 1000 * scale, 1000),
+        "loading.txt": loading(32),
     }
     for name, text in programs.items():
         with open(os.path.join(out_dir, name), "w") as f:

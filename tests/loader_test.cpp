@@ -10,17 +10,17 @@ namespace stackrun {
 namespace {
 
 std::string Filter(const std::string& source, bool* inComment = nullptr) {
-  std::vector<uint8_t> out;
+  ByteBuffer out;
   SourceFilter filter(out);
   // Fed one byte at a time, so that comment state across calls is exercised too.
   for (char ch : source) {
     auto byte = static_cast<uint8_t>(ch);
     filter.Feed(&byte, 1);
   }
-  std::vector<uint8_t> whole;
+  ByteBuffer whole;
   SourceFilter once(whole);
   once.Feed(reinterpret_cast<const uint8_t*>(source.data()), source.size());
-  EXPECT_EQ(out, whole);
+  EXPECT_EQ(std::string(out.begin(), out.end()), std::string(whole.begin(), whole.end()));
   if (inComment != nullptr) *inComment = filter.inComment();
   return std::string(out.begin(), out.end());
 }
@@ -54,18 +54,29 @@ TEST(SourceFilter, LowerCaseTable) {
   EXPECT_EQ(Filter("Q\xC9\xD7\xDF\xFF"), "q\xE9\xD7\xDF\xFF");
 }
 
+TEST(SourceFilter, BlocksAgreeWithSingleBytes) {
+  // Filter() checks that feeding the whole text at once, sixteen bytes at a time where it can,
+  // gives what feeding it byte by byte gives.
+  std::string mixed;
+  for (int i = 0; i < 5000; ++i) mixed += static_cast<char>((i * 37 + i / 7) % 256);
+  Filter(mixed);
+  std::string lines;
+  for (int i = 0; i < 200; ++i) lines += "Some Code AZ az \xC0\xD6\xD7\xDE\xDF |comment " + std::to_string(i) + "|\r\n";
+  EXPECT_EQ(Filter(lines).substr(0, 26), "some code az az \xE0\xF6\xD7\xFE\xDF some");
+}
+
 TEST(LoadSourceBytes, CodeBufferShape) {
   MemoryStreams streams;
   Console console(streams);
   Machine m(console);
   EXPECT_EQ(LoadSourceBytes(m, ""), LoadResult::kLoaded);
   EXPECT_EQ(m.codeLength, 0);
-  EXPECT_EQ(m.code, std::vector<uint8_t>(1, 0));
+  EXPECT_EQ(std::vector<uint8_t>(m.code.begin(), m.code.end()), std::vector<uint8_t>(1, 0));
   EXPECT_EQ(LoadSourceBytes(m, "x|"), LoadResult::kUnclosedComment);
   EXPECT_EQ(m.codeLength, 1);
   std::vector<uint8_t> expected(19, 0);
   expected[0] = 'x';
-  EXPECT_EQ(m.code, expected);
+  EXPECT_EQ(std::vector<uint8_t>(m.code.begin(), m.code.end()), expected);
   EXPECT_EQ(LoadSourceBytes(m, std::string(5000, 'z')), LoadResult::kLoaded);
   EXPECT_EQ(m.codeLength, 5000);
 }

@@ -148,7 +148,7 @@ void Console::ReportError() {
 bool Console::Refill() {
   if (inputEnded_) return false;
   inPos_ = 0;
-  inEnd_ = streams_.ReadIn(inBuffer_.data(), inBuffer_.size());
+  inEnd_ = streams_.ReadIn(inBuffer_.get(), kInputBufferSize);
   inputEnded_ = inEnd_ == 0;
   return !inputEnded_;
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,7 +72,8 @@ enum class ConsoleError { kNone, kRead, kWrite };
 /// through one buffer, so line reads of every kind take lines in input order.
 class Console {
  public:
-  explicit Console(ConsoleStreams& streams) : streams_(streams), inBuffer_(kInputBufferSize) {}
+  explicit Console(ConsoleStreams& streams)
+      : streams_(streams), inBuffer_(new uint8_t[kInputBufferSize]) {}
 
   /// Writes |text| and CR LF, flushed; every character (0..255) is UTF-8 encoded. False when
   /// standard output refused the write; error() is then kWrite.
@@ -112,7 +114,7 @@ class Console {
   ConsoleError error_ = ConsoleError::kNone;
   std::string outBuffer_;
   std::string line_;
-  std::vector<uint8_t> inBuffer_;
+  std::unique_ptr<uint8_t[]> inBuffer_;  // left uninitialised
   size_t inPos_ = 0;
   size_t inEnd_ = 0;
   bool inputEnded_ = false;

@@ -15,13 +15,13 @@ namespace stackrun {
 /// comment on or off across lines. Neither `|` nor anything inside a comment is stored.
 class SourceFilter {
  public:
-  explicit SourceFilter(std::vector<uint8_t>& out) : out_(out) {}
+  explicit SourceFilter(ByteBuffer& out) : out_(out) {}
   /// Filters the next |size| bytes of the source onto the end of the output.
   void Feed(const uint8_t* data, size_t size);
   bool inComment() const { return inComment_; }
 
  private:
-  std::vector<uint8_t>& out_;
+  ByteBuffer& out_;
   bool inComment_ = false;
 };
 

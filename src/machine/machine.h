@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/byte_buffer.h"
 #include "machine/byte_stack.h"
 #include "machine/label_table.h"
 
@@ -47,7 +48,7 @@ struct Machine {
   std::string sourcePath = "code.txt";
   /// The program's codeLength bytes, then the command tail; a single zero byte while the
   /// program is empty. After the label pass only the tail changes.
-  std::vector<uint8_t> code = std::vector<uint8_t>(1, 0);
+  ByteBuffer code = ByteBuffer::Of({0});
   int64_t codeLength = 0;
   int64_t ip = 0;
   ByteStack primary;

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "machine/machine.h"
+
+namespace stackrun {
+
+/// The operations of the fast run loop. Every byte maps to one of the plain ones (kOpNop to
+/// kOpQuine); the prepared form replaces some by a pre-decoded variant where their operands
+/// lie inside the program.
+enum FastOp : uint8_t {
+  kOpUnprepared,     ///< a position whose block is not prepared yet; not an instruction. It is
+                     ///< 0, so that fresh zeroed memory needs no initialising.
+  kOpNop, kOpConst, kOpDup, kOpSwap, kOpSwapIf, kOpDelete, kOpRotate, kOpNor, kOpEqual,
+  kOpGreater, kOpPushCommand, kOpRun, kOpSecondary, kOpJump, kOpWriteChar, kOpRead,
+  kOpWriteNumber, kOpHalt, kOpQuine,
+  kOpConstReady,     ///< a constant whose value stands in operands[p]
+  kOpJumpReady,      ///< a jump whose continuation stands in operands[p..p+3]
+  kOpSecondaryDup,   ///< `-+`
+  kOpSecondaryRotate,  ///< `-@`
+  kOpSecondaryDelete,  ///< `-$`
+  kOpSecondaryPair,  ///< `-` and a hexadecimal digit
+  kOpSecondarySwap,  ///< `-:`
+  kOpSecondarySwapIf,  ///< `-;`
+  kOpSecondaryInvalid,  ///< `-` and any other character
+  kOpTail,           ///< at or past the end of the program; not an instruction
+  kOpCount
+};
+
+/// The plain operation of every byte, built from the instruction list.
+const std::array<FastOp, 256>& FastOpTable();
+
+/// A jump whose name is defined nowhere: operands[p..p+3] hold this instead of a position.
+inline constexpr uint32_t kUndefinedTarget = 0xFFFFFFFF;
+
+/// The program prepared for the fast loop. After the label pass the program bytes never change
+/// (only the command tail does), so the operation at every position can be decided once, block
+/// by block when execution first enters the block:
+/// - ops[p] is the operation at p. Positions from codeLength on hold kOpTail, so the loop needs
+///   no end test while it is inside the program.
+/// - a constant whose second character lies in the program has its value in operands[p];
+/// - a jump whose name lies in its block has the position after its label's definition (the
+///   label position + 3) in operands[p..p+3], little-endian, or kUndefinedTarget. These four
+///   operand bytes belong to the jump: a constant or jump among them decodes its operands live.
+class PreparedProgram {
+ public:
+  static constexpr int kBlockBits = 12;
+
+  explicit PreparedProgram(const Machine& m);
+
+  const uint8_t* ops() const { return ops_.get(); }
+  const uint8_t* operands() const { return operands_.get(); }
+  /// Prepares the block that holds |position|.
+  void PrepareBlockAt(int64_t position);
+
+ private:
+  const Machine& m_;
+  struct Free {
+    void operator()(uint8_t* bytes) const { std::free(bytes); }
+  };
+  std::unique_ptr<uint8_t, Free> ops_;
+  std::unique_ptr<uint8_t[]> operands_;
+};
+
+/// The number of kOpTail entries after the program: enough for any position that execution
+/// can reach, the end of the command tail included.
+inline constexpr int64_t kOpsPadding = kTailSize + 4;
+
+}  // namespace stackrun
