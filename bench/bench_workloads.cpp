@@ -40,9 +40,11 @@ int main(int argc, char** argv) {
     std::string name = entry.path().stem().string();
     std::string source = ReadFile(entry.path());
     benchmark::RegisterBenchmark(("fast/" + name).c_str(), RunWorkload, source,
-                                 stackrun::Engine::kFast)->Unit(benchmark::kMillisecond);
+                                 stackrun::Engine::kFast)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("plain/" + name).c_str(), RunWorkload, source,
-                                 stackrun::Engine::kPlain)->Unit(benchmark::kMillisecond);
+                                 stackrun::Engine::kPlain)
+        ->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -18,13 +18,17 @@ int main(int argc, char** argv) {
   std::vector<std::string> args = {argv[0]};
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--plain") m.engine = stackrun::Engine::kPlain;
-    else if (arg == "--count") count = true;
-    else args.push_back(arg);
+    if (arg == "--plain")
+      m.engine = stackrun::Engine::kPlain;
+    else if (arg == "--count")
+      count = true;
+    else
+      args.push_back(arg);
   }
   const int64_t budget = std::numeric_limits<int64_t>::max();
   if (count) m.stepBudget = budget;
   int status = stackrun::RunProgram(m, args);
-  if (count) std::fprintf(stderr, "\nexecuted %lld\n", static_cast<long long>(budget - m.stepBudget));
+  if (count)
+    std::fprintf(stderr, "\nexecuted %lld\n", static_cast<long long>(budget - m.stepBudget));
   return status;
 }

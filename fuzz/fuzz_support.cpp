@@ -25,7 +25,8 @@ struct Outcome {
 };
 
 std::string Bytes(const ByteStack& stack) {
-  return std::string(reinterpret_cast<const char*>(stack.data()), static_cast<size_t>(stack.size()));
+  return std::string(reinterpret_cast<const char*>(stack.data()),
+                     static_cast<size_t>(stack.size()));
 }
 
 Outcome RunOnce(std::string_view source, std::string_view input, Engine engine) {
@@ -36,14 +37,9 @@ Outcome RunOnce(std::string_view source, std::string_view input, Engine engine) 
   m.stepBudget = kStepBudget;
   m.maxRunDepth = kMaxRunDepth;
   int status = RunSource(m, source);
-  return {status,
-          streams.out(),
-          streams.err(),
-          Bytes(m.primary),
-          Bytes(m.secondary),
-          std::string(m.code.begin(), m.code.end()),
-          m.stepBudget,
-          m.runs.size()};
+  return {status,           streams.out(),      streams.err(),
+          Bytes(m.primary), Bytes(m.secondary), std::string(m.code.begin(), m.code.end()),
+          m.stepBudget,     m.runs.size()};
 }
 
 [[noreturn]] void Fail(const char* what) {

@@ -1,9 +1,9 @@
 // Console operations over in-memory streams: encoding, prompt reads and the piece rule.
+#include "console/console.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "console/console.h"
 
 namespace stackrun {
 namespace {

@@ -104,6 +104,7 @@ Result RunBinary(const std::string& binary, const Invocation& how, int timeoutSe
   }
   if (how.output == Output::kFile) result.out = ReadFile(dir + "/stdout");
   result.err = ReadFile(dir + "/stderr");
+  if (!how.readBack.empty()) result.file = ReadFile(dir + "/" + how.readBack);
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   std::filesystem::remove_all(dir);

@@ -135,10 +135,8 @@ const std::vector<Case>& Cases() {
       {"latin1_bytes_left_alone", Program("-\xd7-\xdf-\xff"),
        Completed(Invalid("\xc3\x97") + Invalid("\xc3\x9f") + Invalid("\xc3\xbf"))},
       {"input_ends_at_prompt", NoInput(Program("48.")), Completed("H"), kReadError, 255},
-      {"input_ends_before_line_feed_at_prompt", Raw("", "abc"),
-       Completed(""), kReadError, 255},
-      {"zero_byte_ends_prompt_line", Raw("", "a\0"s),
-       Completed("")},
+      {"input_ends_before_line_feed_at_prompt", Raw("", "abc"), Completed(""), kReadError, 255},
+      {"zero_byte_ends_prompt_line", Raw("", "a\0"s), Completed("")},
 
       // Primary stack instructions, seen through the write instructions.
       {"constant_is_two_characters", Program("123''"), Completed("48")},
@@ -168,8 +166,7 @@ const std::vector<Case>& Cases() {
       {"read_long_line_whole", Program(",','", Repeat("a", 300) + "\nB\n"), Completed("9766")},
       {"read_255_bytes_then_line_feed", Program(",','", Repeat("c", 255) + "\nB\n"),
        Completed("9966")},
-      {"read_input_ending_inside_line", Raw(",'", "Z"),
-       Completed("90"), kReadError, 255},
+      {"read_input_ending_inside_line", Raw(",'", "Z"), Completed("90"), kReadError, 255},
       {"halt_in_command_run", Program("/#\\1q"), Completed("")},
 
       // Labels and jumps.
@@ -208,14 +205,12 @@ const std::vector<Case>& Cases() {
       {"regression_zero_swap_before_any_push", Program(":0-:0;0-;0"), Completed("")},
 
       // Stream faults.
-      {"stdout_closed", WithOutput(Program("48."), Output::kClosed), "",
+      {"stdout_closed", WithOutput(Program("48."), Output::kClosed), "", kWriteError, 255},
+      {"stdout_reader_gone", WithOutput(Program("*abcq01^abc"), Output::kReaderGoesAway), "",
        kWriteError, 255},
-      {"stdout_reader_gone", WithOutput(Program("*abcq01^abc"), Output::kReaderGoesAway),
-       "", kWriteError, 255},
-      {"stdin_closed_at_read", Closed(Program(",'"), true, false), Completed("255"),
-       kReadError, 255},
-      {"stderr_closed_too", Closed(Program("48."), true, true),
-       Completed("H"), "", 255},
+      {"stdin_closed_at_read", Closed(Program(",'"), true, false), Completed("255"), kReadError,
+       255},
+      {"stderr_closed_too", Closed(Program("48."), true, true), Completed("H"), "", 255},
   };
   return cases;
 }
@@ -241,6 +236,92 @@ INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(Cases()),
 }  // namespace
 
 namespace {
+
+// The tracer: the same console bytes and status as the interpreter, and a trace.
+
+class TracerAgrees : public testing::TestWithParam<Case> {};
+
+TEST_P(TracerAgrees, SameConsoleBytes) {
+  Case c = GetParam();
+  if (c.how.output != Output::kFile || c.name == "nesting_limit") GTEST_SKIP() << "not traced";
+  c.how.args.insert(c.how.args.begin(), {"--trace-file", "trace.txt"});
+  e2e::Result result = e2e::RunBinary(STACKRUN_TRACE_BINARY, c.how);
+  EXPECT_EQ(result.out, c.out);
+  EXPECT_EQ(result.err, c.err);
+  EXPECT_EQ(result.status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TracerAgrees, testing::ValuesIn(Cases()),
+                         [](const auto& info) { return info.param.name; });
+
+e2e::Result Trace(const std::string& program, std::vector<std::string> options,
+                  const std::string& input = "\n") {
+  Invocation how = Raw(program, input);
+  how.args = std::move(options);
+  how.args.insert(how.args.begin(), {"--trace-file", "trace.txt"});
+  how.readBack = "trace.txt";
+  return e2e::RunBinary(STACKRUN_TRACE_BINARY, how);
+}
+
+TEST(Tracer, LinesPointIntoTheSourceFile) {
+  e2e::Result result = Trace("|say|4\n|a comment\nover lines|8.\r\n/q\\1", {"--depth", "2"});
+  EXPECT_EQ(result.out, Completed("Hq#"));
+  EXPECT_EQ(result.file,
+            "#1 @0 (1:6) prog 4 push constant  P: 48  S: -\n"
+            "#2 @2 (3:13) prog . write character  P: -  S: -\n"
+            "#3 @3 (4:1) prog / push command  P: -  S: 71\n"
+            "#4 @5 (4:3) prog \\ command run  P: -  S: -\n"
+            "#4 @5 (4:3) run 1 starts: 1 commands \"q\"\n"
+            "#5 @7 (tail+0) tail run 1 q quine  P: -  S: -\n"
+            "#5 run 1 ends, continues @7 (tail+0)\n");
+}
+
+TEST(Tracer, OnlyJumpsLabelsAndSummary) {
+  e2e::Result result =
+      Trace("01^und 00 01 02\n*lop ' +^lop", {"--only-jumps", "--labels", "--summary"});
+  EXPECT_EQ(result.out, Completed(Undefined("und") + "21"));
+  EXPECT_EQ(result.file,
+            "labels: 1\n"
+            "  lop @15 (2:1)\n"
+            "#2 error: ERROR: Undefined label \"und\" requested. jumping To 0 instead.\n"
+            "#2 @2 (1:3) jump to und, continues @3 (1:4)\n"
+            "#19 @23 (2:9) jump to lop, continues @18 (2:4)\n"
+            "summary: 25 steps\n"
+            "  no-operation: 13\n"
+            "  push constant: 5\n"  // the d of "und" and the space after it are one
+            "  duplicate: 2\n"
+            "  jump: 3\n"
+            "  write number: 2\n"
+            "  deepest primary stack: 4\n"
+            "  deepest secondary stack: 0\n"
+            "  deepest run nesting: 0\n");
+}
+
+TEST(Tracer, StepsStopAnEndlessLoop) {
+  e2e::Result result = Trace("*abc01^abc", {"--steps", "100", "--summary"});
+  EXPECT_EQ(result.status, 124);
+  EXPECT_EQ(result.out, Line("Executing code.txt") + Line(""));
+  EXPECT_NE(result.file.find("stopped after 100 steps; the next instruction is at @"),
+            std::string::npos);
+  EXPECT_NE(result.file.find("summary: 100 steps\n"), std::string::npos);
+}
+
+TEST(Tracer, OptionErrorsGiveTheUsageLine) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--bogus", "x.txt"}, {"--steps", "many", "x.txt"}, {"--depth"}, {"--trace-file"}}) {
+    Invocation how = Program("");
+    how.args = args;
+    e2e::Result result = e2e::RunBinary(STACKRUN_TRACE_BINARY, how);
+    EXPECT_EQ(result.status, 2) << args[0];
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("\nusage: stackrun-trace "), std::string::npos) << result.err;
+  }
+  Invocation help = Program("");
+  help.args = {"--help"};
+  EXPECT_EQ(e2e::RunBinary(STACKRUN_TRACE_BINARY, help).out.rfind("usage: stackrun-trace ", 0), 0u);
+  help.args = {"--version"};
+  EXPECT_EQ(e2e::RunBinary(STACKRUN_TRACE_BINARY, help).out, "stackrun-trace 0.1.0\n");
+}
 
 // Limits: inputs too large to keep in the table.
 

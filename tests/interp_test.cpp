@@ -37,7 +37,9 @@ TEST_P(Stacks, AfterRunOnBothEngines) {
   }
 }
 
-std::vector<int> Codes(const std::string& text) { return std::vector<int>(text.begin(), text.end()); }
+std::vector<int> Codes(const std::string& text) {
+  return std::vector<int>(text.begin(), text.end());
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Instructions, Stacks,
@@ -58,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
         StackCase{"-12-+-@", {}, Codes("221")}, StackCase{"-12-$", {}, Codes("1")},
         StackCase{"-+", {}, {0}},
         // Command runs: fifteen commands at most, operands taken from the following commands.
-        StackCase{"-01-23-45-67-89-ab-cd-ef\\f", {0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10},
+        StackCase{"-01-23-45-67-89-ab-cd-ef\\f",
+                  {0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10},
                   Codes("0")},
         StackCase{"/1/2/3/4/5\\5/6/7\\2\\0", {0x54, 0x32, 0x10, 0x76, 0x76}, {}},
         // Block swaps: the two blocks exchange places, each keeping its order.

@@ -1,10 +1,11 @@
 // The source filter: line ends, lower-casing and comments.
+#include "loader/loader.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "console/console.h"
-#include "loader/loader.h"
 
 namespace stackrun {
 namespace {
@@ -30,7 +31,9 @@ TEST(SourceFilter, LineEndsAndNulJoinLines) {
   EXPECT_EQ(Filter("1+\r\n"), "1+");
   EXPECT_EQ(Filter("1+\n"), "1+");
   EXPECT_EQ(Filter("1+"), "1+");
-  EXPECT_EQ(Filter("1\r2\0" "3\n4"s), "1234");
+  EXPECT_EQ(Filter("1\r2\0"
+                   "3\n4"s),
+            "1234");
 }
 
 TEST(SourceFilter, CommentsSpanLinesAndBarsVanish) {
@@ -61,7 +64,8 @@ TEST(SourceFilter, BlocksAgreeWithSingleBytes) {
   for (int i = 0; i < 5000; ++i) mixed += static_cast<char>((i * 37 + i / 7) % 256);
   Filter(mixed);
   std::string lines;
-  for (int i = 0; i < 200; ++i) lines += "Some Code AZ az \xC0\xD6\xD7\xDE\xDF |comment " + std::to_string(i) + "|\r\n";
+  for (int i = 0; i < 200; ++i)
+    lines += "Some Code AZ az \xC0\xD6\xD7\xDE\xDF |comment " + std::to_string(i) + "|\r\n";
   EXPECT_EQ(Filter(lines).substr(0, 26), "some code az az \xE0\xF6\xD7\xFE\xDF some");
 }
 

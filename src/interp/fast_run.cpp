@@ -8,12 +8,13 @@
 // codeLength + N, which lies at or past the end of the program. Every position from codeLength
 // on holds kOpTail, which carries out the end test of the runs under way and executes commands
 // in the tail from their live bytes.
+#include "interp/fast_run.h"
+
 #include <bit>
 #include <cstring>
 
 #include "console/console.h"
 #include "interp/dispatch.h"
-#include "interp/fast_run.h"
 #include "interp/labels.h"
 #include "interp/messages.h"
 #include "interp/prepare.h"
@@ -89,14 +90,13 @@ STACKRUN_INLINE bool SwapTop(StackView& s, int64_t n) {
 STACKRUN_INLINE void CopyReversed(uint8_t* to, const uint8_t* from, int64_t n) {
   switch (n) {
 #define STACKRUN_COPY(i) \
-  case i + 1:            \
-    to[i] = from[-1 - i]; \
-    [[fallthrough]];
-    STACKRUN_COPY(14) STACKRUN_COPY(13) STACKRUN_COPY(12) STACKRUN_COPY(11) STACKRUN_COPY(10)
-    STACKRUN_COPY(9) STACKRUN_COPY(8) STACKRUN_COPY(7) STACKRUN_COPY(6) STACKRUN_COPY(5)
-    STACKRUN_COPY(4) STACKRUN_COPY(3) STACKRUN_COPY(2) STACKRUN_COPY(1) STACKRUN_COPY(0)
+  case i + 1: to[i] = from[-1 - i]; [[fallthrough]];
+    STACKRUN_COPY(14)
+    STACKRUN_COPY(13) STACKRUN_COPY(12) STACKRUN_COPY(11) STACKRUN_COPY(10) STACKRUN_COPY(9)
+        STACKRUN_COPY(8) STACKRUN_COPY(7) STACKRUN_COPY(6) STACKRUN_COPY(5) STACKRUN_COPY(4)
+            STACKRUN_COPY(3) STACKRUN_COPY(2) STACKRUN_COPY(1) STACKRUN_COPY(0)
 #undef STACKRUN_COPY
-    default: break;
+                default : break;
   }
 }
 
@@ -174,16 +174,36 @@ Signal Run(Machine& m, PreparedProgram& prepared) {
 
 #if STACKRUN_COMPUTED_GOTO
   static void* const kLabels[kOpCount] = {
-      &&op_unprepared,    &&op_nop,           &&op_const,           &&op_dup,
-      &&op_swap,          &&op_swap_if,         &&op_delete,
-      &&op_rotate,        &&op_nor,             &&op_equal,
-      &&op_greater,       &&op_push_command,    &&op_run,
-      &&op_secondary,     &&op_jump,            &&op_write_char,
-      &&op_read,          &&op_write_number,    &&op_halt,
-      &&op_quine,         &&op_const_ready,     &&op_jump_ready,
-      &&op_secondary_dup, &&op_secondary_rotate, &&op_secondary_delete,
-      &&op_secondary_pair, &&op_secondary_swap, &&op_secondary_swap_if,
-      &&op_secondary_invalid, &&op_tail,
+      &&op_unprepared,
+      &&op_nop,
+      &&op_const,
+      &&op_dup,
+      &&op_swap,
+      &&op_swap_if,
+      &&op_delete,
+      &&op_rotate,
+      &&op_nor,
+      &&op_equal,
+      &&op_greater,
+      &&op_push_command,
+      &&op_run,
+      &&op_secondary,
+      &&op_jump,
+      &&op_write_char,
+      &&op_read,
+      &&op_write_number,
+      &&op_halt,
+      &&op_quine,
+      &&op_const_ready,
+      &&op_jump_ready,
+      &&op_secondary_dup,
+      &&op_secondary_rotate,
+      &&op_secondary_delete,
+      &&op_secondary_pair,
+      &&op_secondary_swap,
+      &&op_secondary_swap_if,
+      &&op_secondary_invalid,
+      &&op_tail,
   };
   // Instructions in the command tail are decoded live, from the bytes that stand there now.
   void* live[256];
@@ -204,12 +224,12 @@ Signal Run(Machine& m, PreparedProgram& prepared) {
 
 // Continues with the prepared operation at pos. Counted, every operation but kOpUnprepared and
 // kOpTail is one executed instruction.
-#define DISPATCH()                                                                             \
-  do {                                                                                         \
-    if (kCounted && ops[pos] != kOpUnprepared && ops[pos] != kOpTail && budget-- == 0) {       \
-      goto out_of_steps;                                                                       \
-    }                                                                                          \
-    GOTO_OP(ops[pos]);                                                                         \
+#define DISPATCH()                                                                       \
+  do {                                                                                   \
+    if (kCounted && ops[pos] != kOpUnprepared && ops[pos] != kOpTail && budget-- == 0) { \
+      goto out_of_steps;                                                                 \
+    }                                                                                    \
+    GOTO_OP(ops[pos]);                                                                   \
   } while (0)
 // Executes the instruction that stands at pos now (in the command tail).
 #define EXECUTE_LIVE()                                \
@@ -327,7 +347,7 @@ op_push_command:
   s.Push(m.secondary, code[pos + 1]);
   NEXT(2);
 
-op_run: {
+op_run : {
   if (frames.depth() >= maxRunDepth) [[unlikely]] {
     ReportTooDeep(m);
     STOP_ON_SIGNAL();
@@ -399,7 +419,7 @@ op_secondary_invalid:
   STOP_ON_SIGNAL();
   NEXT(2);
 
-op_jump_ready: {
+op_jump_ready : {
   if (p.Pop() == 0) NEXT(4);
   uint32_t target;
   std::memcpy(&target, operands + pos, 4);
@@ -414,7 +434,7 @@ op_jump_ready: {
   DISPATCH();
 }
 
-op_jump: {
+op_jump : {
   uint32_t word;
   std::memcpy(&word, code + pos, 4);  // the `^` and the three name bytes
   if (p.Pop() == 0) NEXT(4);
@@ -428,7 +448,7 @@ op_jump: {
   DISPATCH();
 }
 
-op_write_char: {
+op_write_char : {
   uint8_t byte = p.Pop();
   if (byte != 0 && !WriteByte(m, byte)) goto console_error;
   NEXT(1);
@@ -442,7 +462,7 @@ op_quine:
   if (!m.console.WriteRaw("q#")) goto console_error;
   NEXT(1);
 
-op_read: {
+op_read : {
   std::string_view line = m.console.ReadConsoleLine();
   p.Push(m.primary, line.empty() ? 255 : static_cast<uint8_t>(line[0]));
   NEXT(1);

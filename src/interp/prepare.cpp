@@ -13,15 +13,24 @@ namespace {
 
 FastOp OpOfHandler(Handler handler) {
   const std::pair<Handler, FastOp> ops[] = {
-      {PushConstant, kOpConst},          {Duplicate, kOpDup},
-      {BlockSwap, kOpSwap},              {ConditionalBlockSwap, kOpSwapIf},
-      {Delete, kOpDelete},               {Rotate, kOpRotate},
-      {Nor, kOpNor},                     {CompareEqual, kOpEqual},
-      {CompareGreater, kOpGreater},      {PushCommand, kOpPushCommand},
-      {CommandRun, kOpRun},              {SecondaryPrefix, kOpSecondary},
-      {Jump, kOpJump},                   {WriteCharacter, kOpWriteChar},
-      {ReadCharacter, kOpRead},          {WriteNumber, kOpWriteNumber},
-      {Halt, kOpHalt},                   {Quine, kOpQuine},
+      {PushConstant, kOpConst},
+      {Duplicate, kOpDup},
+      {BlockSwap, kOpSwap},
+      {ConditionalBlockSwap, kOpSwapIf},
+      {Delete, kOpDelete},
+      {Rotate, kOpRotate},
+      {Nor, kOpNor},
+      {CompareEqual, kOpEqual},
+      {CompareGreater, kOpGreater},
+      {PushCommand, kOpPushCommand},
+      {CommandRun, kOpRun},
+      {SecondaryPrefix, kOpSecondary},
+      {Jump, kOpJump},
+      {WriteCharacter, kOpWriteChar},
+      {ReadCharacter, kOpRead},
+      {WriteNumber, kOpWriteNumber},
+      {Halt, kOpHalt},
+      {Quine, kOpQuine},
   };
   for (auto [known, op] : ops) {
     if (known == handler) return op;

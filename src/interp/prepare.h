@@ -13,21 +13,37 @@ namespace stackrun {
 /// kOpQuine); the prepared form replaces some by a pre-decoded variant where their operands
 /// lie inside the program.
 enum FastOp : uint8_t {
-  kOpUnprepared,     ///< a position whose block is not prepared yet; not an instruction. It is
-                     ///< 0, so that fresh zeroed memory needs no initialising.
-  kOpNop, kOpConst, kOpDup, kOpSwap, kOpSwapIf, kOpDelete, kOpRotate, kOpNor, kOpEqual,
-  kOpGreater, kOpPushCommand, kOpRun, kOpSecondary, kOpJump, kOpWriteChar, kOpRead,
-  kOpWriteNumber, kOpHalt, kOpQuine,
-  kOpConstReady,     ///< a constant whose value stands in operands[p]
-  kOpJumpReady,      ///< a jump whose continuation stands in operands[p..p+3]
-  kOpSecondaryDup,   ///< `-+`
-  kOpSecondaryRotate,  ///< `-@`
-  kOpSecondaryDelete,  ///< `-$`
-  kOpSecondaryPair,  ///< `-` and a hexadecimal digit
-  kOpSecondarySwap,  ///< `-:`
-  kOpSecondarySwapIf,  ///< `-;`
+  kOpUnprepared,  ///< a position whose block is not prepared yet; not an instruction. It is
+                  ///< 0, so that fresh zeroed memory needs no initialising.
+  kOpNop,
+  kOpConst,
+  kOpDup,
+  kOpSwap,
+  kOpSwapIf,
+  kOpDelete,
+  kOpRotate,
+  kOpNor,
+  kOpEqual,
+  kOpGreater,
+  kOpPushCommand,
+  kOpRun,
+  kOpSecondary,
+  kOpJump,
+  kOpWriteChar,
+  kOpRead,
+  kOpWriteNumber,
+  kOpHalt,
+  kOpQuine,
+  kOpConstReady,        ///< a constant whose value stands in operands[p]
+  kOpJumpReady,         ///< a jump whose continuation stands in operands[p..p+3]
+  kOpSecondaryDup,      ///< `-+`
+  kOpSecondaryRotate,   ///< `-@`
+  kOpSecondaryDelete,   ///< `-$`
+  kOpSecondaryPair,     ///< `-` and a hexadecimal digit
+  kOpSecondarySwap,     ///< `-:`
+  kOpSecondarySwapIf,   ///< `-;`
   kOpSecondaryInvalid,  ///< `-` and any other character
-  kOpTail,           ///< at or past the end of the program; not an instruction
+  kOpTail,              ///< at or past the end of the program; not an instruction
   kOpCount
 };
 

@@ -8,6 +8,7 @@
 #include "interp/fast_run.h"
 #include "interp/labels.h"
 #include "interp/messages.h"
+#include "interp/run_loop.h"
 #include "loader/loader.h"
 
 namespace stackrun {
@@ -28,7 +29,7 @@ int Fail(Machine& m) {
 }
 
 /// Everything after loading.
-int RunLoaded(Machine& m, LoadResult loaded) {
+int RunLoaded(Machine& m, LoadResult loaded, const RunHooks& hooks) {
   Console& console = m.console;
   if (loaded == LoadResult::kCannotOpen) {
     if (!console.PrintLine({kCouldNotLoad, m.sourcePath}) || !console.PromptLine(kPrompt)) {
@@ -39,10 +40,14 @@ int RunLoaded(Machine& m, LoadResult loaded) {
   if (loaded == LoadResult::kUnclosedComment && !console.PrintLine(kUnclosedComment)) {
     return Fail(m);
   }
-  ScanLabels(m);
+  ScanLabels(m, hooks.labels);
+  if (hooks.beforeRun) hooks.beforeRun(m);
   if (!console.PrintLine({kExecuting, m.sourcePath}) || !console.PrintLine("")) return Fail(m);
   m.runs.reserve(1024);
-  switch (m.engine == Engine::kPlain ? RunLoop(m) : RunFast(m)) {
+  Signal stopped = hooks.loop                   ? hooks.loop(m)
+                   : m.engine == Engine::kPlain ? RunLoop(m)
+                                                : RunFast(m);
+  switch (stopped) {
     case Signal::kConsoleError: return Fail(m);
     case Signal::kOutOfSteps: return kExitOutOfSteps;
     default: break;
@@ -52,9 +57,9 @@ int RunLoaded(Machine& m, LoadResult loaded) {
 
 /// Runs |load| and what follows it; memory running out ends the process with its own text.
 template <typename Load>
-int Guarded(Machine& m, Load load) {
+int Guarded(Machine& m, Load load, const RunHooks& hooks = {}) {
   try {
-    return RunLoaded(m, load());
+    return RunLoaded(m, load(), hooks);
   } catch (const std::bad_alloc&) {
     m.console.WriteError(kErrorOutOfMemory);
     return kExitStreamError;
@@ -64,30 +69,13 @@ int Guarded(Machine& m, Load load) {
 }  // namespace
 
 Signal RunLoop(Machine& m) {
-  int64_t pos = m.ip;
-  if (pos >= m.codeLength) return Signal::kNone;
-  for (;;) {
-    if (m.stepBudget >= 0 && m.stepBudget-- == 0) return Signal::kOutOfSteps;
-    pos = Execute(m, pos) + 1;
-    if (m.signal != Signal::kNone) {
-      if (m.signal != Signal::kRunStarted) break;
-      m.signal = Signal::kNone;  // the first command runs before any end test
-      continue;
-    }
-    // The end test comes after each instruction; a finished run resumes its starter, whose
-    // own end is then tested as well.
-    while (!m.runs.empty() && pos >= m.runs.back().end) {
-      pos = m.runs.back().resume;
-      m.runs.pop_back();
-    }
-    if (m.runs.empty() && pos >= m.codeLength) break;
-  }
-  m.ip = pos;
-  return m.signal;
+  NoObserver none;
+  return RunLoopObserved(m, none);
 }
 
-int RunProgram(Machine& m, const std::vector<std::string>& args) {
-  return Guarded(m, [&] { return LoadSource(m, args); });
+int RunProgram(Machine& m, const std::vector<std::string>& args, const RunHooks& hooks) {
+  return Guarded(
+      m, [&] { return LoadSource(m, args, hooks.sourceMap); }, hooks);
 }
 
 int RunSource(Machine& m, std::string_view source) {

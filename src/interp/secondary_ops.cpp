@@ -9,7 +9,9 @@ namespace stackrun {
 
 namespace {
 
-bool IsLowerHexDigit(uint8_t byte) { return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'f'); }
+bool IsLowerHexDigit(uint8_t byte) {
+  return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'f');
+}
 
 // ... z y x -> ... y x z, on either stack.
 void RotateStack(ByteStack& stack) {

@@ -62,11 +62,9 @@ int FilterSixteen(const uint8_t* in, uint8_t* out) {
   const __m128i upper = _mm_or_si128(inRange('A', 26), latin);
   const __m128i lowered = _mm_add_epi8(v, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lowered);
-  const __m128i special =
-      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()),
-                                _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
-                                _mm_cmpeq_epi8(v, _mm_set1_epi8('|'))));
+  const __m128i special = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('|'))));
   const int mask = _mm_movemask_epi8(special);
   return mask == 0 ? 16 : __builtin_ctz(static_cast<unsigned>(mask));
 }
@@ -81,7 +79,8 @@ void SourceFilter::Feed(const uint8_t* data, size_t size) {
   uint8_t* out = out_.data() + start;  // never ahead of data: the output is at most the input
   while (data < end) {
     if (inComment_) {
-      auto bar = static_cast<const uint8_t*>(std::memchr(data, '|', static_cast<size_t>(end - data)));
+      auto bar =
+          static_cast<const uint8_t*>(std::memchr(data, '|', static_cast<size_t>(end - data)));
       if (bar == nullptr) break;
       data = bar + 1;
       inComment_ = false;
@@ -114,14 +113,16 @@ void SourceFilter::Feed(const uint8_t* data, size_t size) {
   out_.Resize(out - out_.data());
 }
 
-LoadResult LoadSourceBytes(Machine& m, std::string_view source) {
+LoadResult LoadSourceBytes(Machine& m, std::string_view source, SourceMap* map) {
   m.code.Resize(0);
   SourceFilter filter(m.code);
-  filter.Feed(reinterpret_cast<const uint8_t*>(source.data()), source.size());
+  const auto bytes = reinterpret_cast<const uint8_t*>(source.data());
+  filter.Feed(bytes, source.size());
+  if (map != nullptr) map->Feed(bytes, source.size());
   return FinishLoading(m, filter);
 }
 
-LoadResult LoadSource(Machine& m, const std::vector<std::string>& args) {
+LoadResult LoadSource(Machine& m, const std::vector<std::string>& args, SourceMap* map) {
   if (args.size() > 1) m.sourcePath = args[1];
   int fd = open(m.sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return LoadResult::kCannotOpen;
@@ -138,6 +139,7 @@ LoadResult LoadSource(Machine& m, const std::vector<std::string>& args) {
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     filter.Feed(block.get(), static_cast<size_t>(got));
+    if (map != nullptr) map->Feed(block.get(), static_cast<size_t>(got));
   }
   close(fd);
   return FinishLoading(m, filter);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "loader/source_map.h"
 #include "machine/machine.h"
 
 namespace stackrun {
@@ -31,11 +32,12 @@ uint8_t LowerSourceByte(uint8_t byte);
 enum class LoadResult { kLoaded, kUnclosedComment, kCannotOpen };
 
 /// Fills the code buffer and codeLength of |m| from the bytes of a whole source file.
-LoadResult LoadSourceBytes(Machine& m, std::string_view source);
+LoadResult LoadSourceBytes(Machine& m, std::string_view source, SourceMap* map = nullptr);
 
 /// Sets sourcePath from |args| (entry 1 if present, entry 0 being the program's name) and
 /// loads that file. A directory cannot be opened; pipes and other special files are read to
 /// their end; a read error keeps what was read.
-LoadResult LoadSource(Machine& m, const std::vector<std::string>& args);
+/// When |map| is given, it is built from the same bytes.
+LoadResult LoadSource(Machine& m, const std::vector<std::string>& args, SourceMap* map = nullptr);
 
 }  // namespace stackrun

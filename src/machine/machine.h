@@ -30,8 +30,8 @@ struct RunFrame {
 /// Why execution stopped short of the end of the program.
 enum class Signal : uint8_t {
   kNone,
-  kRunStarted,  ///< a `\` has set up a run; its first command runs before any end test
-  kHalt,        ///< `#`: the completion lines follow
+  kRunStarted,    ///< a `\` has set up a run; its first command runs before any end test
+  kHalt,          ///< `#`: the completion lines follow
   kConsoleError,  ///< the console failed; Console::error() tells how
   kOutOfSteps     ///< the step budget is spent
 };

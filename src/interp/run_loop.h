@@ -1,0 +1,49 @@
+#pragma once
+
+#include "interp/dispatch.h"
+#include "machine/machine.h"
+
+namespace stackrun {
+
+/// Watches the plain run loop; every member is called at the point its name says. The loop is
+/// compiled once per observer type, so the empty observer of RunLoop costs nothing.
+struct NoObserver {
+  /// The instruction at |position| has executed; |next| is where execution continues (for a
+  /// `\` that started a run, codeLength, with |startedRun| set).
+  void Executed(Machine&, int64_t /*position*/, int64_t /*next*/, bool /*startedRun*/) {}
+  /// The innermost run has ended; execution continues at |resume|.
+  void RunEnded(Machine&, int64_t /*resume*/) {}
+};
+
+/// Executes from m.ip, one handler call per instruction, until the position passes the end of
+/// the program or a signal stops execution; returns that signal (kNone at the end of the
+/// program). Command runs live on m.runs, never on the native stack.
+template <typename Observer>
+Signal RunLoopObserved(Machine& m, Observer& observer) {
+  int64_t pos = m.ip;
+  if (pos >= m.codeLength) return Signal::kNone;
+  for (;;) {
+    if (m.stepBudget >= 0 && m.stepBudget-- == 0) return Signal::kOutOfSteps;
+    const int64_t executed = pos;
+    pos = Execute(m, pos) + 1;
+    const bool startedRun = m.signal == Signal::kRunStarted;
+    observer.Executed(m, executed, startedRun ? m.codeLength : pos, startedRun);
+    if (m.signal != Signal::kNone) {
+      if (m.signal != Signal::kRunStarted) break;
+      m.signal = Signal::kNone;  // the first command runs before any end test
+      continue;
+    }
+    // The end test comes after each instruction; a finished run resumes its starter, whose
+    // own end is then tested as well.
+    while (!m.runs.empty() && pos >= m.runs.back().end) {
+      pos = m.runs.back().resume;
+      m.runs.pop_back();
+      observer.RunEnded(m, pos);
+    }
+    if (m.runs.empty() && pos >= m.codeLength) break;
+  }
+  m.ip = pos;
+  return m.signal;
+}
+
+}  // namespace stackrun

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace stackrun {
+
+/// Where a stored program byte came from in the source file.
+struct SourcePosition {
+  int64_t line;    ///< from 1; LF and NUL end a line
+  int64_t column;  ///< from 1, counting every byte of the line, CR and comments included
+};
+
+/// Maps stored positions back to source lines and columns. It keeps one segment per run of
+/// stored bytes that stood side by side on one source line, so it stays small: about one entry
+/// per line and per comment. Built only when a tool asks for it.
+class SourceMap {
+ public:
+  /// Takes the next |size| bytes of the source, filtered by the same rules as the loader's.
+  void Feed(const uint8_t* data, size_t size);
+  /// The number of stored bytes seen so far.
+  int64_t stored() const { return stored_; }
+  /// The source position of stored byte |position| (0 <= position < stored()).
+  SourcePosition At(int64_t position) const;
+
+ private:
+  struct Segment {
+    int64_t firstStored;
+    SourcePosition start;
+  };
+  std::vector<Segment> segments_;
+  int64_t stored_ = 0;
+  int64_t line_ = 1;
+  int64_t column_ = 1;
+  bool inComment_ = false;
+  SourcePosition previous_ = {0, 0};
+};
+
+}  // namespace stackrun

@@ -1,0 +1,155 @@
+#include "trace/tracer.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <initializer_list>
+
+#include "interp/dispatch.h"
+
+namespace stackrun::trace {
+
+namespace {
+
+constexpr size_t kSinkBuffer = 1 << 16;
+
+/// The concatenation of |parts|.
+std::string Cat(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (std::string_view part : parts) text.append(part);
+  return text;
+}
+
+std::string Number(int64_t value) { return std::to_string(value); }
+
+std::string Hex(uint8_t byte) {
+  char text[3];
+  std::snprintf(text, sizeof text, "%02x", byte);
+  return text;
+}
+
+std::string Name(LabelName name) {
+  return Cat({ShowByte(static_cast<uint8_t>(name)), ShowByte(static_cast<uint8_t>(name >> 8)),
+              ShowByte(static_cast<uint8_t>(name >> 16))});
+}
+
+}  // namespace
+
+std::string ShowByte(uint8_t byte) {
+  if (byte > ' ' && byte < 0x7F) return std::string(1, static_cast<char>(byte));
+  return Cat({"\\x", Hex(byte)});
+}
+
+void TraceSink::Write(std::string_view text) {
+  buffer_.append(text);
+  if (buffer_.size() >= kSinkBuffer) Flush();
+}
+
+void TraceSink::Flush() {
+  std::string_view rest = buffer_;
+  while (!rest.empty()) {
+    ssize_t written = write(fd_, rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;  // a trace that cannot be written is dropped
+    rest.remove_prefix(static_cast<size_t>(written));
+  }
+  buffer_.clear();
+}
+
+std::string Tracer::Where(const Machine& m, int64_t position) const {
+  if (position < m.codeLength) {
+    SourcePosition source = map_.At(position);
+    return Cat({"@", Number(position), " (", Number(source.line), ":", Number(source.column), ")"});
+  }
+  return Cat({"@", Number(position), " (tail+", Number(position - m.codeLength), ")"});
+}
+
+std::string Tracer::Stack(const ByteStack& stack) const {
+  const int64_t shown = std::min(stack.size(), options_.depth);
+  if (shown == 0) return stack.size() == 0 ? "-" : "...";
+  std::string text = stack.size() > shown ? "... " : "";
+  for (int64_t i = stack.size() - shown; i < stack.size(); ++i) {
+    text += Hex(stack.data()[i]);
+    if (i + 1 < stack.size()) text += ' ';
+  }
+  return text;
+}
+
+void Tracer::Executed(Machine& m, int64_t position, int64_t next, bool startedRun) {
+  ++step_;
+  const uint8_t byte = m.code[position];
+  ++counts_[byte];
+  deepestPrimary_ = std::max(deepestPrimary_, m.primary.size());
+  deepestSecondary_ = std::max(deepestSecondary_, m.secondary.size());
+  const int64_t depth = static_cast<int64_t>(m.runs.size());  // the new run's, after a `\`
+  deepestRuns_ = std::max(deepestRuns_, depth);
+  const int64_t ranAt = depth - (startedRun ? 1 : 0);
+  const std::string head = Cat({"#", Number(step_), " ", Where(m, position)});
+  if (!options_.onlyJumps) {
+    std::string run = ranAt > 0 ? Cat({" run ", Number(ranAt)}) : "";
+    sink_.Write(
+        Cat({head, position < m.codeLength ? " prog" : " tail", run, " ", ShowByte(byte), " ",
+             InstructionName(byte), "  P: ", Stack(m.primary), "  S: ", Stack(m.secondary), "\n"}));
+  }
+  if (byte == '^' && next != position + 4) {
+    sink_.Write(Cat({head, " jump to ", Name(MakeLabelName(&m.code[position + 1])), ", continues ",
+                     Where(m, next), "\n"}));
+  }
+  if (startedRun) {
+    const int64_t count = m.runs.back().end - m.codeLength;
+    std::string commands;
+    for (int64_t i = 0; i < count; ++i) commands += ShowByte(m.code[m.codeLength + i]);
+    sink_.Write(Cat({head, " run ", Number(depth), " starts: ", Number(count), " commands \"",
+                     commands, "\"\n"}));
+  }
+}
+
+void Tracer::RunEnded(Machine& m, int64_t resume) {
+  sink_.Write(Cat({"#", Number(step_), " run ", Number(static_cast<int64_t>(m.runs.size()) + 1),
+                   " ends, continues ", Where(m, resume), "\n"}));
+}
+
+void Tracer::ErrorLine(std::string_view line) {
+  // Written while an instruction executes, before Executed counts it; or before the run.
+  std::string step = running_ ? Cat({"#", Number(step_ + 1), " "}) : "";
+  sink_.Write(Cat({step, "error: ", line, "\n"}));
+}
+
+void Tracer::Labels(const Machine& m, const std::vector<LabelDefinition>& definitions) {
+  sink_.Write(Cat({"labels: ", Number(static_cast<int64_t>(definitions.size())), "\n"}));
+  for (const LabelDefinition& label : definitions) {
+    sink_.Write(Cat({"  ", Name(label.name), " ", Where(m, label.position), "\n"}));
+  }
+}
+
+void Tracer::Finish(const Machine& m, Signal stopped) {
+  if (stopped == Signal::kOutOfSteps) {
+    sink_.Write(Cat({"stopped after ", Number(step_), " steps; the next instruction is at ",
+                     Where(m, m.ip), "\n"}));
+  }
+  running_ = false;
+  if (options_.summary) {
+    sink_.Write(Cat({"summary: ", Number(step_), " steps\n"}));
+    std::array<int64_t, std::size(kInstructions) + 1> perRow{};  // [0]: bytes of no row
+    for (int byte = 0; byte < 256; ++byte) perRow[kInstructionOf[byte] + 1] += counts_[byte];
+    perRow[1] += perRow[0];  // with the no-operation row
+    for (size_t row = 0; row < std::size(kInstructions); ++row) {
+      if (perRow[row + 1] == 0) continue;
+      sink_.Write(Cat({"  ", kInstructions[row].name, ": ", Number(perRow[row + 1]), "\n"}));
+    }
+    sink_.Write(Cat({"  deepest primary stack: ", Number(deepestPrimary_),
+                     "\n  deepest secondary stack: ", Number(deepestSecondary_),
+                     "\n  deepest run nesting: ", Number(deepestRuns_), "\n"}));
+  }
+  sink_.Flush();
+}
+
+WriteResult TeeStreams::WriteOut(const uint8_t* data, size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (text.rfind("ERROR: ", 0) == 0) tracer_.ErrorLine(text.substr(0, text.find("\r\n")));
+  return inner_.WriteOut(data, size);
+}
+
+}  // namespace stackrun::trace

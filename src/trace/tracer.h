@@ -1,0 +1,89 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "interp/labels.h"
+#include "loader/source_map.h"
+#include "machine/machine.h"
+
+namespace stackrun::trace {
+
+struct Options {
+  int64_t depth = 8;   ///< stack bytes shown per stack
+  int64_t steps = -1;  ///< stop after this many instructions; -1: no limit
+  bool onlyJumps = false;
+  bool labels = false;
+  bool summary = false;
+  std::string traceFile;  ///< empty: standard error
+};
+
+/// Buffered writing of trace text to a file descriptor.
+class TraceSink {
+ public:
+  explicit TraceSink(int fd) : fd_(fd) {}
+  ~TraceSink() { Flush(); }
+  void Write(std::string_view text);
+  void Flush();
+
+ private:
+  int fd_;
+  std::string buffer_;
+};
+
+/// Follows a run of the plain loop and writes what it sees: one line per instruction (or only
+/// the control flow), the label table, and a summary. Observer of RunLoopObserved.
+class Tracer {
+ public:
+  Tracer(const Options& options, TraceSink& sink, const SourceMap& map)
+      : options_(options), sink_(sink), map_(map) {}
+
+  void Executed(Machine& m, int64_t position, int64_t next, bool startedRun);
+  void RunEnded(Machine& m, int64_t resume);
+  /// The run loop starts.
+  void Start() { running_ = true; }
+  /// An interpreter line that starts with "ERROR: ", as written to standard output.
+  void ErrorLine(std::string_view line);
+  /// Writes the label table.
+  void Labels(const Machine& m, const std::vector<LabelDefinition>& definitions);
+  /// Writes why the run stopped early (steps spent), then the summary if asked for.
+  void Finish(const Machine& m, Signal stopped);
+
+ private:
+  std::string Where(const Machine& m, int64_t position) const;
+  std::string Stack(const ByteStack& stack) const;
+
+  const Options& options_;
+  TraceSink& sink_;
+  const SourceMap& map_;
+  int64_t step_ = 0;
+  bool running_ = false;
+  std::array<int64_t, 256> counts_{};
+  int64_t deepestPrimary_ = 0;
+  int64_t deepestSecondary_ = 0;
+  int64_t deepestRuns_ = 0;
+};
+
+/// Standard streams that also tell the tracer about the interpreter's error lines.
+class TeeStreams final : public ConsoleStreams {
+ public:
+  TeeStreams(ConsoleStreams& inner, Tracer& tracer) : inner_(inner), tracer_(tracer) {}
+  WriteResult WriteOut(const uint8_t* data, size_t size) override;
+  size_t ReadIn(uint8_t* buffer, size_t capacity) override {
+    return inner_.ReadIn(buffer, capacity);
+  }
+  void WriteErr(std::string_view text) override { inner_.WriteErr(text); }
+
+ private:
+  ConsoleStreams& inner_;
+  Tracer& tracer_;
+};
+
+/// The printable form of a byte: itself from `!` to `~`, otherwise \xNN (a space is \x20).
+std::string ShowByte(uint8_t byte);
+
+}  // namespace stackrun::trace
