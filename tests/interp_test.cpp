@@ -20,6 +20,14 @@ std::vector<int> Contents(const ByteStack& stack) {
   return std::vector<int>(stack.data(), stack.data() + stack.size());
 }
 
+/// A machine on an in-memory console whose input is one empty line.
+struct InMemory {
+  explicit InMemory(Engine engine) { m.engine = engine; }
+  MemoryStreams streams{"\n"};
+  Console console{streams};
+  Machine m{console};
+};
+
 void PrintTo(const StackCase& c, std::ostream* os) { *os << c.program; }
 
 class Stacks : public testing::TestWithParam<StackCase> {};
@@ -27,10 +35,8 @@ class Stacks : public testing::TestWithParam<StackCase> {};
 TEST_P(Stacks, AfterRunOnBothEngines) {
   const StackCase& c = GetParam();
   for (Engine engine : {Engine::kFast, Engine::kPlain}) {
-    MemoryStreams streams("\n");
-    Console console(streams);
-    Machine m(console);
-    m.engine = engine;
+    InMemory run(engine);
+    Machine& m = run.m;
     ASSERT_EQ(RunSource(m, c.program), kExitOk);
     EXPECT_EQ(Contents(m.primary), c.primary) << (engine == Engine::kPlain ? "plain" : "fast");
     EXPECT_EQ(Contents(m.secondary), c.secondary) << (engine == Engine::kPlain ? "plain" : "fast");
@@ -76,27 +82,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Run, NestingLimitLeavesEverythingUnchanged) {
   for (Engine engine : {Engine::kFast, Engine::kPlain}) {
-    MemoryStreams streams("\n");
-    Console console(streams);
-    Machine m(console);
-    m.engine = engine;
+    InMemory run(engine);
+    Machine& m = run.m;
     m.maxRunDepth = 3;
     // Every pass pushes 1 and the commands ^abc, and the run jumps back before its own `\`.
     ASSERT_EQ(RunSource(m, "*abc01/c/b/a/^\\4#"), kExitOk);
     EXPECT_EQ(Contents(m.primary), std::vector<int>(1, 1));
     EXPECT_EQ(Contents(m.secondary), Codes("cba^"));
     EXPECT_EQ(m.runs.size(), 3u);
-    EXPECT_NE(streams.out().find("ERROR: Command runs nested too deeply. Ignoring.\r\n"),
+    EXPECT_NE(run.streams.out().find("ERROR: Command runs nested too deeply. Ignoring.\r\n"),
               std::string::npos);
   }
 }
 
 TEST(Run, StepBudgetCountsTheSameOnBothEngines) {
   for (Engine engine : {Engine::kFast, Engine::kPlain}) {
-    MemoryStreams streams("\n");
-    Console console(streams);
-    Machine m(console);
-    m.engine = engine;
+    InMemory run(engine);
+    Machine& m = run.m;
     m.stepBudget = 1000;
     EXPECT_EQ(RunSource(m, "*abc01^abc"), kExitOutOfSteps);
     EXPECT_EQ(m.stepBudget, -1);

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <initializer_list>
 
 #include "interp/dispatch.h"
@@ -25,9 +24,8 @@ std::string Cat(std::initializer_list<std::string_view> parts) {
 std::string Number(int64_t value) { return std::to_string(value); }
 
 std::string Hex(uint8_t byte) {
-  char text[3];
-  std::snprintf(text, sizeof text, "%02x", byte);
-  return text;
+  constexpr char kDigits[] = "0123456789abcdef";
+  return {kDigits[byte >> 4], kDigits[byte & 15]};
 }
 
 std::string Name(LabelName name) {
