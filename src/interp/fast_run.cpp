@@ -156,6 +156,8 @@ Signal Run(Machine& m, PreparedProgram& prepared) {
   const int64_t codeLength = m.codeLength;
   const int64_t maxRunDepth = m.maxRunDepth;
   const LabelTable::View labels = m.labels.view();
+  LabelName lastName = ~LabelName{0};  // the last name looked up live: never a 24-bit name
+  int64_t lastLabel = LabelTable::kNotFound;
   const uint8_t* const hex = kHexValue.data();
   int64_t budget = m.stepBudget;
   int64_t pos = m.ip;
@@ -438,13 +440,16 @@ op_jump : {
   uint32_t word;
   std::memcpy(&word, code + pos, 4);  // the `^` and the three name bytes
   if (p.Pop() == 0) NEXT(4);
-  int64_t label = labels.Find(word >> 8);
-  if (label == LabelTable::kNotFound) [[unlikely]] {
+  if ((word >> 8) != lastName) {  // commands tend to jump to the same label again and again
+    lastName = word >> 8;
+    lastLabel = labels.Find(lastName);
+  }
+  if (lastLabel == LabelTable::kNotFound) [[unlikely]] {
     pos = FindLabel(m, word >> 8) + 3;  // prints the undefined-label line and gives 0
     STOP_ON_SIGNAL();
     DISPATCH();
   }
-  pos = label + 3 + kLanding;
+  pos = lastLabel + 3 + kLanding;
   DISPATCH();
 }
 
