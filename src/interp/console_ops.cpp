@@ -6,37 +6,36 @@
 
 namespace stackrun {
 
-namespace {
-
-void Write(Machine& m, std::string_view bytes) {
-  if (!m.console.WriteRaw(bytes)) m.signal = Signal::kConsoleError;
-}
-
-}  // namespace
-
 void Report(Machine& m, std::initializer_list<std::string_view> parts) {
   if (!m.console.PrintLine(parts)) m.signal = Signal::kConsoleError;
 }
 
+bool WriteByte(Machine& m, uint8_t byte) {
+  const char ch = static_cast<char>(byte);
+  return m.console.WriteRaw(std::string_view(&ch, 1));
+}
+
+// No sign, no leading zeros: "0" to "255".
+bool WriteDecimal(Machine& m, uint8_t value) {
+  char digits[3];
+  char* first = digits + sizeof digits;
+  do {
+    *--first = static_cast<char>('0' + value % 10);
+    value = static_cast<uint8_t>(value / 10);
+  } while (value != 0);
+  return m.console.WriteRaw(std::string_view(first, static_cast<size_t>(digits + 3 - first)));
+}
+
 int64_t WriteCharacter(Machine& m, int64_t p) {
-  char byte = static_cast<char>(PopPrimary(m));
-  Write(m, std::string_view(&byte, 1));
+  if (!WriteByte(m, PopPrimary(m))) m.signal = Signal::kConsoleError;
   return p;
 }
 
 int64_t WriteNumber(Machine& m, int64_t p) {
-  char digits[3];
-  int value = PopPrimary(m);
-  char* first = digits + sizeof digits;
-  do {
-    *--first = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  Write(m, std::string_view(first, static_cast<size_t>(digits + sizeof digits - first)));
+  if (!WriteDecimal(m, PopPrimary(m))) m.signal = Signal::kConsoleError;
   return p;
 }
 
-// Each `,` takes one whole line; an empty line, or input that has ended, gives 255.
 int64_t ReadCharacter(Machine& m, int64_t p) {
   std::string_view line = m.console.ReadConsoleLine();
   PushPrimary(m, line.empty() ? -1 : static_cast<uint8_t>(line[0]));
@@ -44,7 +43,7 @@ int64_t ReadCharacter(Machine& m, int64_t p) {
 }
 
 int64_t Quine(Machine& m, int64_t p) {
-  Write(m, "q#");
+  if (!m.console.WriteRaw("q#")) m.signal = Signal::kConsoleError;
   return p;
 }
 

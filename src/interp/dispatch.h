@@ -111,5 +111,13 @@ inline int64_t Execute(Machine& m, int64_t p) { return kHandlers[m.code[p]](m, p
 
 /// Writes |parts| as one line; a refused write stops the run with the console error.
 void Report(Machine& m, std::initializer_list<std::string_view> parts);
+/// The error lines of the instructions, shared by both engines.
+void ReportSwapRefused(Machine& m);
+void ReportInvalidOperand(Machine& m, uint8_t operand);
+void ReportTooDeep(Machine& m);
+/// The program's own output: one byte, or a byte in decimal. False when the reader of standard
+/// output has gone, which stops the run with the console error.
+bool WriteByte(Machine& m, uint8_t byte);
+bool WriteDecimal(Machine& m, uint8_t value);
 
 }  // namespace stackrun

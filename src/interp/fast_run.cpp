@@ -87,45 +87,18 @@ STACKRUN_INLINE bool SwapTop(StackView& s, int64_t n) {
 
 /// Stores the |n| bytes below |from| at |to|, the nearest first; n is at most 15. Unrolled,
 /// since runs are short and a loop costs more than the copy.
+// clang-format off
 STACKRUN_INLINE void CopyReversed(uint8_t* to, const uint8_t* from, int64_t n) {
   switch (n) {
-#define STACKRUN_COPY(i) \
-  case i + 1: to[i] = from[-1 - i]; [[fallthrough]];
-    STACKRUN_COPY(14)
-    STACKRUN_COPY(13) STACKRUN_COPY(12) STACKRUN_COPY(11) STACKRUN_COPY(10) STACKRUN_COPY(9)
-        STACKRUN_COPY(8) STACKRUN_COPY(7) STACKRUN_COPY(6) STACKRUN_COPY(5) STACKRUN_COPY(4)
-            STACKRUN_COPY(3) STACKRUN_COPY(2) STACKRUN_COPY(1) STACKRUN_COPY(0)
+#define STACKRUN_COPY(i) case i + 1: to[i] = from[-1 - i]; [[fallthrough]];
+    STACKRUN_COPY(14) STACKRUN_COPY(13) STACKRUN_COPY(12) STACKRUN_COPY(11) STACKRUN_COPY(10)
+    STACKRUN_COPY(9) STACKRUN_COPY(8) STACKRUN_COPY(7) STACKRUN_COPY(6) STACKRUN_COPY(5)
+    STACKRUN_COPY(4) STACKRUN_COPY(3) STACKRUN_COPY(2) STACKRUN_COPY(1) STACKRUN_COPY(0)
 #undef STACKRUN_COPY
-                default : break;
+    default: break;
   }
 }
-
-[[gnu::cold]] void ReportSwapRefused(Machine& m) {
-  Report(m, {""});
-  if (m.signal == Signal::kNone) Report(m, {kSwapTooLarge});
-}
-
-[[gnu::cold]] void ReportInvalidOperand(Machine& m, uint8_t operand) {
-  const char shown = static_cast<char>(operand);
-  Report(m, {kInvalidOperandBefore, std::string_view(&shown, 1), kInvalidOperandAfter});
-}
-
-[[gnu::cold]] void ReportTooDeep(Machine& m) { Report(m, {kRunsNestedTooDeeply}); }
-
-bool WriteByte(Machine& m, uint8_t byte) {
-  const char ch = static_cast<char>(byte);
-  return m.console.WriteRaw(std::string_view(&ch, 1));
-}
-
-bool WriteDecimal(Machine& m, uint8_t value) {
-  char digits[3];
-  char* first = digits + sizeof digits;
-  do {
-    *--first = static_cast<char>('0' + value % 10);
-    value = static_cast<uint8_t>(value / 10);
-  } while (value != 0);
-  return m.console.WriteRaw(std::string_view(first, static_cast<size_t>(digits + 3 - first)));
-}
+// clang-format on
 
 /// The command runs under way, kept in locals: [base, top) are the frames, innermost last.
 /// They live in m.runs, whose size is kept at its capacity while the loop runs.
@@ -251,6 +224,8 @@ Signal Run(Machine& m, PreparedProgram& prepared) {
 
   DISPATCH();
 
+  // The handlers are labels, one after the other, kept as written.
+  // clang-format off
 #if !STACKRUN_COMPUTED_GOTO
 dispatch:
   switch (selected) {
@@ -349,7 +324,7 @@ op_push_command:
   s.Push(m.secondary, code[pos + 1]);
   NEXT(2);
 
-op_run : {
+op_run: {
   if (frames.depth() >= maxRunDepth) [[unlikely]] {
     ReportTooDeep(m);
     STOP_ON_SIGNAL();
@@ -421,7 +396,7 @@ op_secondary_invalid:
   STOP_ON_SIGNAL();
   NEXT(2);
 
-op_jump_ready : {
+op_jump_ready: {
   if (p.Pop() == 0) NEXT(4);
   uint32_t target;
   std::memcpy(&target, operands + pos, 4);
@@ -436,7 +411,7 @@ op_jump_ready : {
   DISPATCH();
 }
 
-op_jump : {
+op_jump: {
   uint32_t word;
   std::memcpy(&word, code + pos, 4);  // the `^` and the three name bytes
   if (p.Pop() == 0) NEXT(4);
@@ -453,7 +428,7 @@ op_jump : {
   DISPATCH();
 }
 
-op_write_char : {
+op_write_char: {
   uint8_t byte = p.Pop();
   if (byte != 0 && !WriteByte(m, byte)) goto console_error;
   NEXT(1);
@@ -467,7 +442,7 @@ op_quine:
   if (!m.console.WriteRaw("q#")) goto console_error;
   NEXT(1);
 
-op_read : {
+op_read: {
   std::string_view line = m.console.ReadConsoleLine();
   p.Push(m.primary, line.empty() ? 255 : static_cast<uint8_t>(line[0]));
   NEXT(1);
@@ -502,6 +477,7 @@ out_of_steps:
   stop = Signal::kOutOfSteps;
 
 done:
+  // clang-format on
   p.Save(m.primary);
   s.Save(m.secondary);
   m.runs.resize(static_cast<size_t>(frames.depth()));

@@ -29,8 +29,7 @@ void RotateStack(ByteStack& stack) {
 int64_t SwapBlocks(Machine& m, ByteStack& stack, int64_t q) {
   int64_t n = kHexValue[m.code[q + 1]];
   if (stack.size() < 2 * n) {
-    Report(m, {""});
-    if (m.signal == Signal::kNone) Report(m, {kSwapTooLarge});
+    ReportSwapRefused(m);
     return q + 1;
   }
   uint8_t* top = stack.mutable_data() + stack.size();
@@ -45,6 +44,19 @@ int64_t SwapBlocksIf(Machine& m, ByteStack& stack, int64_t q) {
 }
 
 }  // namespace
+
+// A refused swap writes an empty line before its error line.
+void ReportSwapRefused(Machine& m) {
+  Report(m, {""});
+  if (m.signal == Signal::kNone) Report(m, {kSwapTooLarge});
+}
+
+void ReportInvalidOperand(Machine& m, uint8_t operand) {
+  const char shown = static_cast<char>(operand);
+  Report(m, {kInvalidOperandBefore, std::string_view(&shown, 1), kInvalidOperandAfter});
+}
+
+void ReportTooDeep(Machine& m) { Report(m, {kRunsNestedTooDeeply}); }
 
 int64_t BlockSwap(Machine& m, int64_t p) { return SwapBlocks(m, m.primary, p); }
 
@@ -65,8 +77,7 @@ int64_t SecondaryPrefix(Machine& m, int64_t p) {
     PushSecondary(m, m.code[p + 2]);
     return p + 2;
   }
-  const char shown = static_cast<char>(operation);
-  Report(m, {kInvalidOperandBefore, std::string_view(&shown, 1), kInvalidOperandAfter});
+  ReportInvalidOperand(m, operation);
   return p + 1;
 }
 
@@ -81,7 +92,7 @@ int64_t PushCommand(Machine& m, int64_t p) {
 // position reaches codeLength + N.
 int64_t CommandRun(Machine& m, int64_t p) {
   if (static_cast<int64_t>(m.runs.size()) >= m.maxRunDepth) {
-    Report(m, {kRunsNestedTooDeeply});
+    ReportTooDeep(m);
     return p + 1;
   }
   int64_t n = kHexValue[m.code[p + 1]];
