@@ -3,6 +3,10 @@ BUILD      ?= build
 PROGRAM    ?= examples/hello.txt
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
+# CI builds treat warnings as errors.
+ifeq ($(CI),true)
+CMAKE_ARGS += -DSTACKRUN_WERROR=ON
+endif
 FUZZ_SECONDS ?= 60
 
 .PHONY: all build run test test-asan fuzz bench install package format clean
