@@ -29,12 +29,13 @@ std::string Bytes(const ByteStack& stack) {
                      static_cast<size_t>(stack.size()));
 }
 
-Outcome RunOnce(std::string_view source, std::string_view input, Engine engine) {
+Outcome RunOnce(std::string_view source, std::string_view input, Engine engine,
+                int64_t budget = kStepBudget) {
   MemoryStreams streams(input);
   Console console(streams);
   Machine m(console);
   m.engine = engine;
-  m.stepBudget = kStepBudget;
+  m.stepBudget = budget;
   m.maxRunDepth = kMaxRunDepth;
   int status = RunSource(m, source);
   return {status,           streams.out(),      streams.err(),
@@ -58,6 +59,13 @@ void CheckOneRun(std::string_view source, std::string_view input) {
   if (plain.status == kExitOk && !plain.err.empty()) Fail("standard error written on success");
   // Every other execution path must agree with the plain one in everything it leaves behind.
   if (!(RunOnce(source, input, Engine::kFast) == plain)) Fail("fast and plain runs differ");
+  // A program that ends within the budget ends without one too; uncounted, the fast engine
+  // runs its fused idioms, which must change nothing either.
+  if (plain.status != kExitOutOfSteps) {
+    Outcome uncounted = RunOnce(source, input, Engine::kFast, -1);
+    uncounted.stepsLeft = plain.stepsLeft;
+    if (!(uncounted == plain)) Fail("uncounted fast and plain runs differ");
+  }
 }
 
 }  // namespace stackrun::fuzz

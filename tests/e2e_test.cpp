@@ -178,6 +178,15 @@ const std::vector<Case>& Cases() {
        Completed(Undefined("zzz") + Undefined("zzz"))},
       {"jump_not_taken_is_silent", Program("00^zzz48."), Completed("H")},
       {"jump_on_empty_stack_not_taken", Program("^zzz48."), Completed("H")},
+      {"loop_while_top_not_zero", Program("000102*lop'+^lop"), Completed("21")},
+      {"compare_and_jump_idioms",
+       Program("05+07?^ba_48.*ba_'"
+               "09+07?^bb_48.*bb_'"
+               "+00?^bc_48.*bc_'"
+               "+01?^bd_48.*bd_'"
+               "07+07!^be_48.*be_'"
+               "07+08!^bf_48.*bf_'"),
+       Completed("5H9H007H7")},
       {"label_split_by_comment_and_line", Program("01^abc*a|x|\nbc48."), Completed("H")},
       {"jump_name_from_tail", Program("01^"), Completed(Undefined(std::string(3, '\0')))},
 

@@ -78,7 +78,11 @@ INSTANTIATE_TEST_SUITE_P(
         StackCase{"0501;0", {5}, {}}, StackCase{"00;f", {}, {}},
         StackCase{"-12-34-:2", {}, Codes("3412")}, StackCase{"-12-34/x-;1", {}, Codes("1243")},
         StackCase{"00-12/x-;1", {0}, Codes("21")}, StackCase{"-+-;f", {}, {}},
-        StackCase{"-12-:0", {}, Codes("12")}));
+        StackCase{"-12-:0", {}, Codes("12")},
+        // A copy that is only tested leaves the stack as it was, also when it was empty.
+        StackCase{"05+07?^big*big", {5}, {}}, StackCase{"+01?^big*big", {}, {}},
+        StackCase{"09+^abc*abc", {9}, {}}, StackCase{"+^abc*abc", {}, {}},
+        StackCase{"0707+07!^eq_$*eq_", {7, 7}, {}}));
 
 TEST(Run, NestingLimitLeavesEverythingUnchanged) {
   for (Engine engine : {Engine::kFast, Engine::kPlain}) {

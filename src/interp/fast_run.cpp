@@ -178,6 +178,9 @@ Signal Run(Machine& m, PreparedProgram& prepared) {
       &&op_secondary_swap,
       &&op_secondary_swap_if,
       &&op_secondary_invalid,
+      &&op_dup_jump,
+      &&op_dup_const_greater_jump,
+      &&op_dup_const_equal_jump,
       &&op_tail,
   };
   // Instructions in the command tail are decoded live, from the bytes that stand there now.
@@ -257,6 +260,9 @@ dispatch:
     case kOpSecondarySwap: goto op_secondary_swap;
     case kOpSecondarySwapIf: goto op_secondary_swap_if;
     case kOpSecondaryInvalid: goto op_secondary_invalid;
+    case kOpDupJump: goto op_dup_jump;
+    case kOpDupConstGreaterJump: goto op_dup_const_greater_jump;
+    case kOpDupConstEqualJump: goto op_dup_const_equal_jump;
     case kOpTail: goto op_tail;
     case kOpUnprepared: goto op_unprepared;
     case kOpCount: break;
@@ -428,6 +434,24 @@ op_jump: {
   DISPATCH();
 }
 
+// The idioms: the jump's target is defined and stands in the jump's operands.
+#define JUMP_IF(condition, jumpAt, length)              \
+  do {                                                  \
+    if (!(condition)) NEXT(length);                     \
+    uint32_t target;                                    \
+    std::memcpy(&target, operands + pos + (jumpAt), 4); \
+    pos = target + kLanding;                            \
+    DISPATCH();                                         \
+  } while (0)
+
+op_dup_jump:
+  JUMP_IF(p.Top() != 0, 1, 5);
+op_dup_const_greater_jump:
+  JUMP_IF(operands[pos + 1] > p.Top(), 4, 8);
+op_dup_const_equal_jump:
+  JUMP_IF(operands[pos + 1] == p.Top(), 4, 8);
+#undef JUMP_IF
+
 op_write_char: {
   uint8_t byte = p.Pop();
   if (byte != 0 && !WriteByte(m, byte)) goto console_error;
@@ -496,7 +520,7 @@ done:
 }  // namespace
 
 Signal RunFast(Machine& m) {
-  PreparedProgram prepared(m);
+  PreparedProgram prepared(m, /*fuse=*/m.stepBudget < 0);
   return m.stepBudget >= 0 ? Run<true>(m, prepared) : Run<false>(m, prepared);
 }
 

@@ -62,8 +62,9 @@ const std::array<FastOp, 256>& FastOpTable() {
   return table;
 }
 
-PreparedProgram::PreparedProgram(const Machine& m)
+PreparedProgram::PreparedProgram(const Machine& m, bool fuse)
     : m_(m),
+      fuse_(fuse),
       // Zeroed memory is all kOpUnprepared; a large block comes zeroed from the system.
       ops_(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(m.codeLength + kOpsPadding), 1))),
       operands_(new uint8_t[m.codeLength + 4]) {  // written only where prepared
@@ -98,6 +99,28 @@ void PreparedProgram::PrepareBlockAt(int64_t position) {
       op = SecondaryOp(code[p + 1]);
     }
     ops[p] = op;
+  }
+  if (fuse_) Fuse(start, end);
+}
+
+// A `+` whose copy is only compared or tested by a jump leaves the stack as it was: the
+// sequence amounts to a test of the top byte and a jump.
+void PreparedProgram::Fuse(int64_t start, int64_t end) {
+  uint8_t* ops = ops_.get();
+  const uint8_t* operands = operands_.get();
+  auto definedJump = [&](int64_t p) {
+    uint32_t target;
+    std::memcpy(&target, operands + p, 4);
+    return ops[p] == kOpJumpReady && target != kUndefinedTarget;
+  };
+  for (int64_t p = start; p < end; ++p) {
+    if (ops[p] != kOpDup) continue;
+    if (p + 1 < end && definedJump(p + 1)) {
+      ops[p] = kOpDupJump;
+    } else if (p + 4 < end && ops[p + 1] == kOpConstReady && definedJump(p + 4) &&
+               (ops[p + 3] == kOpGreater || ops[p + 3] == kOpEqual)) {
+      ops[p] = ops[p + 3] == kOpGreater ? kOpDupConstGreaterJump : kOpDupConstEqualJump;
+    }
   }
 }
 

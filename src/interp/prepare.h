@@ -43,7 +43,12 @@ enum FastOp : uint8_t {
   kOpSecondarySwap,     ///< `-:`
   kOpSecondarySwapIf,   ///< `-;`
   kOpSecondaryInvalid,  ///< `-` and any other character
-  kOpTail,              ///< at or past the end of the program; not an instruction
+  // Idioms that run as one operation when instructions are not being counted. The positions
+  // after the first keep their own operations, so execution may still land among them.
+  kOpDupJump,              ///< `+^nnn`: jump when the top byte is not 0; the stack is unchanged
+  kOpDupConstGreaterJump,  ///< `+hh?^nnn`: jump when hh > top; the stack is unchanged
+  kOpDupConstEqualJump,    ///< `+hh!^nnn`: jump when hh = top; the stack is unchanged
+  kOpTail,                 ///< at or past the end of the program; not an instruction
   kOpCount
 };
 
@@ -66,7 +71,8 @@ class PreparedProgram {
  public:
   static constexpr int kBlockBits = 12;
 
-  explicit PreparedProgram(const Machine& m);
+  /// With |fuse|, the idioms above are prepared as one operation.
+  PreparedProgram(const Machine& m, bool fuse);
 
   const uint8_t* ops() const { return ops_.get(); }
   const uint8_t* operands() const { return operands_.get(); }
@@ -74,7 +80,10 @@ class PreparedProgram {
   void PrepareBlockAt(int64_t position);
 
  private:
+  void Fuse(int64_t start, int64_t end);
+
   const Machine& m_;
+  bool fuse_;
   struct Free {
     void operator()(uint8_t* bytes) const { std::free(bytes); }
   };
