@@ -109,9 +109,10 @@ void PreparedProgram::Fuse(int64_t start, int64_t end) {
   uint8_t* ops = ops_.get();
   const uint8_t* operands = operands_.get();
   auto definedJump = [&](int64_t p) {
+    if (ops[p] != kOpJumpReady) return false;  // only then are its operands written
     uint32_t target;
     std::memcpy(&target, operands + p, 4);
-    return ops[p] == kOpJumpReady && target != kUndefinedTarget;
+    return target != kUndefinedTarget;
   };
   for (int64_t p = start; p < end; ++p) {
     if (ops[p] != kOpDup) continue;
