@@ -178,6 +178,7 @@ const std::vector<Case>& Cases() {
        Completed(Undefined("zzz") + Undefined("zzz"))},
       {"jump_not_taken_is_silent", Program("00^zzz48."), Completed("H")},
       {"jump_on_empty_stack_not_taken", Program("^zzz48."), Completed("H")},
+      {"label_name_overlapping_its_jump", Program("000201*loop'^loo"), Completed("10")},
       {"loop_while_top_not_zero", Program("000102*lop'+^lop"), Completed("21")},
       {"compare_and_jump_idioms",
        Program("05+07?^ba_48.*ba_'"
