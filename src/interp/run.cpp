@@ -15,12 +15,12 @@ namespace stackrun {
 
 namespace {
 
-/// Ends the process in the orderly way: two empty lines, the completion line and the prompt.
-int FinishRun(Machine& m) {
+/// Ends the run in the orderly way: two empty lines, the completion line and the prompt. False
+/// when the console failed.
+bool FinishRun(Machine& m) {
   Console& console = m.console;
-  bool ok = console.PrintLine("") && console.PrintLine("") &&
-            console.PrintLine(kExecutionComplete) && console.PromptLine(kPrompt);
-  return ok ? kExitOk : kExitStreamError;
+  return console.PrintLine("") && console.PrintLine("") &&
+         console.PrintLine(kExecutionComplete) && console.PromptLine(kPrompt);
 }
 
 int Fail(Machine& m) {
@@ -52,7 +52,7 @@ int RunLoaded(Machine& m, LoadResult loaded, const RunHooks& hooks) {
     case Signal::kOutOfSteps: return kExitOutOfSteps;
     default: break;
   }
-  return FinishRun(m) == kExitOk ? kExitOk : Fail(m);
+  return FinishRun(m) ? kExitOk : Fail(m);
 }
 
 /// Runs |load| and what follows it; memory running out ends the process with its own text.
