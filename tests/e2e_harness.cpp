@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +53,22 @@ std::string ReadSome(int fd, size_t want) {
   return got;
 }
 
+/// Writes |count| copies of |byte| and then |rest| to |fd|, until done or the reader has gone.
+void WriteRepeated(int fd, char byte, size_t count, const std::string& rest) {
+  const std::string chunk(1 << 16, byte);
+  while (count > 0) {
+    size_t size = std::min(count, chunk.size());
+    ssize_t written = write(fd, chunk.data(), size);
+    if (written <= 0) return;
+    count -= static_cast<size_t>(written);
+  }
+  for (size_t done = 0; done < rest.size();) {
+    ssize_t written = write(fd, rest.data() + done, rest.size() - done);
+    if (written <= 0) return;
+    done += static_cast<size_t>(written);
+  }
+}
+
 }  // namespace
 
 Result RunBinary(const std::string& binary, const Invocation& how, int timeoutSeconds) {
@@ -61,6 +78,9 @@ Result RunBinary(const std::string& binary, const Invocation& how, int timeoutSe
   WriteFile(dir + "/stdin", how.input);
   int pipeFds[2] = {-1, -1};
   if (how.output == Output::kReaderGoesAway && pipe(pipeFds) != 0) throw std::runtime_error("pipe");
+  int inputFds[2] = {-1, -1};
+  if (how.inputRepeat > 0 && pipe(inputFds) != 0) throw std::runtime_error("pipe");
+  signal(SIGPIPE, SIG_IGN);  // a child that stops reading its input must not end the tests
 
   pid_t child = fork();
   if (child == 0) {
@@ -68,14 +88,14 @@ Result RunBinary(const std::string& binary, const Invocation& how, int timeoutSe
     int in = open("stdin", O_RDONLY);
     int out = open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(in, 0);
+    dup2(how.inputRepeat > 0 ? inputFds[0] : in, 0);
     dup2(err, 2);
     if (how.output == Output::kFile) dup2(out, 1);
     if (how.output == Output::kReaderGoesAway) dup2(pipeFds[1], 1);
     if (how.output == Output::kClosed) close(1);
     if (how.closeInput) close(0);
     if (how.closeError) close(2);
-    for (int fd : {in, out, err, pipeFds[0], pipeFds[1]}) {
+    for (int fd : {in, out, err, pipeFds[0], pipeFds[1], inputFds[0], inputFds[1]}) {
       if (fd > 2) close(fd);
     }
     ApplyLimits(how.limits);
@@ -86,6 +106,14 @@ Result RunBinary(const std::string& binary, const Invocation& how, int timeoutSe
     _exit(121);
   }
 
+  std::thread feeder;
+  if (how.inputRepeat > 0) {
+    close(inputFds[0]);
+    feeder = std::thread([&how, fd = inputFds[1]] {
+      WriteRepeated(fd, how.inputRepeatByte, how.inputRepeat, how.input);
+      close(fd);
+    });
+  }
   Result result;
   if (how.output == Output::kReaderGoesAway) {
     close(pipeFds[1]);
@@ -102,6 +130,7 @@ Result RunBinary(const std::string& binary, const Invocation& how, int timeoutSe
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  if (feeder.joinable()) feeder.join();  // the child has ended, so every write has returned
   if (how.output == Output::kFile) result.out = ReadFile(dir + "/stdout");
   result.err = ReadFile(dir + "/stderr");
   if (!how.readBack.empty()) result.file = ReadFile(dir + "/" + how.readBack);

@@ -16,8 +16,12 @@ enum class Output {
 };
 
 struct Invocation {
-  std::string program;                 ///< contents of the program file
-  std::string input;                   ///< standard input
+  std::string program;  ///< contents of the program file
+  std::string input;    ///< standard input
+  /// When not 0, standard input is a pipe that carries this many copies of inputRepeatByte and
+  /// then |input|: more input than a file in the test's directory should hold.
+  size_t inputRepeat = 0;
+  char inputRepeatByte = 'a';
   std::string file = "code.txt";       ///< name of the program file in the working directory
   std::vector<std::string> args = {};  ///< arguments after the interpreter's name
   Output output = Output::kFile;

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "e2e_harness.h"
+#include "interp/run.h"
 
 namespace {
 
@@ -98,8 +101,84 @@ std::string Repeat(const std::string& text, int times) {
   return all;
 }
 
+/// One instruction with what runs before and after it, and the output of the program in both
+/// places the instruction can stand: in the program, and queued with `/` and run from the
+/// command tail (where a taken jump continues the run in the program and comes back to the tail).
+struct InstructionCase {
+  std::string name;
+  std::string before;
+  std::string instruction;
+  std::string after;
+  std::string out;      ///< before + instruction + after
+  std::string tailOut;  ///< before + the instruction queued and run with `\` + after
+  std::string input = "";
+};
+
+const std::vector<InstructionCase>& InstructionCases() {
+  static const std::vector<InstructionCase> cases = {
+      {"no_operation", "48", "_", ".", "H", "H"},
+      {"label_mark", "48.", "*", "", "H", "H"},  // a `*` at the end defines nothing
+      {"push_constant", "", "4a", "'", "74", "74"},
+      {"duplicate", "09", "+", "''", "99", "99"},
+      {"delete", "0102", "$", "'", "1", "1"},
+      {"rotate", "010203", "@", "'''", "132", "132"},
+      {"nor", "0700", "~", "'", "0", "0"},
+      {"compare_equal", "0404", "!", "'", "1", "1"},
+      {"compare_greater", "0305", "?", "'", "1", "1"},
+      {"block_swap", "0102", ":1", "''", "12", "12"},
+      {"conditional_block_swap", "010201", ";1", "''", "12", "12"},
+      {"push_command", "", "/q", "\\1", "q#", "q#"},
+      {"command_run", "/q", "\\1", "", "q#", "q#"},
+      {"secondary_duplicate", "/q", "-+", "\\2", "q#q#", "q#q#"},
+      {"secondary_rotate", "/'/./q", "-@", "\\3", "0q#", "0q#"},
+      {"secondary_delete", "/q/'", "-$", "\\1", "q#", "q#"},
+      {"secondary_pair_push", "", "-4q", "\\2'", "q#64", "q#64"},
+      {"secondary_block_swap", "-12-34", "-:2", "\\4''", "6733", "6733"},
+      {"secondary_conditional_block_swap", "-12-34/x", "-;2", "\\4''", "6733", "6733"},
+      {"secondary_invalid_operand", "", "-x", "48.", Invalid("x") + "H", Invalid("x") + "H"},
+      // Taken from the tail, the jump runs the program after the label and then the queued
+      // jump once more, which finds the stack empty.
+      {"jump", "0001", "^end", "*end'", "0", "00"},
+      {"write_character", "48", ".", "", "H", "H"},
+      {"write_number", "ff", "'", "", "255", "255"},
+      {"read_character", "", ",", "'", "65", "65", "A\n"},
+      {"quine", "", "q", "", "q#", "q#"},
+      {"halt", "48.", "#", "q", "H", "H"},
+  };
+  return cases;
+}
+
+/// Pushes the characters of |commands| so that a run of their count executes them in order.
+std::string Queued(const std::string& commands) {
+  std::string pushes;
+  for (auto ch = commands.rbegin(); ch != commands.rend(); ++ch) pushes += std::string("/") + *ch;
+  return pushes + "\\" + "0123456789abcdef"[commands.size()];
+}
+
+std::vector<Case> EveryInstructionTwice() {
+  std::vector<Case> cases;
+  for (const InstructionCase& c : InstructionCases()) {
+    cases.push_back({"program_" + c.name, Program(c.before + c.instruction + c.after, c.input),
+                     Completed(c.out)});
+    cases.push_back({"tail_" + c.name, Program(c.before + Queued(c.instruction) + c.after, c.input),
+                     Completed(c.tailOut)});
+  }
+  return cases;
+}
+
+std::vector<Case> FixedCases();
+
 const std::vector<Case>& Cases() {
-  static const std::vector<Case> cases = {
+  static const std::vector<Case> cases = [] {
+    std::vector<Case> all = FixedCases();
+    for (Case& c : EveryInstructionTwice()) all.push_back(std::move(c));
+    return all;
+  }();
+  return cases;
+}
+
+std::vector<Case> FixedCases() {
+  return {
       // The examples, as documented.
       {"example_hello", Example("hello.txt"), Completed("Hello, world!")},
       {"example_echo", Example("echo.txt", "A\n"), Completed("Code: 65")},
@@ -148,6 +227,7 @@ const std::vector<Case>& Cases() {
       {"compare_equal", Program("0404!'0405!'"), Completed("10")},
       {"compare_greater_unsigned", Program("0305?'0503?'0505?'7f80?'"), Completed("1001")},
       {"empty_stack_reads_zero", Program("+'.'05@'''"), Completed("00050")},
+      {"short_stack_nor_and_comparisons", Program("~'05!'05?'01~'"), Completed("1010")},
 
       // Console instructions.
       {"write_character", Program("48.0a.00.69."), Completed("H\ni")},
@@ -222,7 +302,6 @@ const std::vector<Case>& Cases() {
        255},
       {"stderr_closed_too", Closed(Program("48."), true, true), Completed("H"), "", 255},
   };
-  return cases;
 }
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -241,6 +320,49 @@ TEST_P(EndToEnd, ExactBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(Cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// The same table in process, on every engine the interpreter has: the plain loop, the fast loop
+// counting instructions (as under a step budget) and the fast loop without counting (which runs
+// the fused idioms). Cases that need the process around the run (files, streams, limits) stay
+// with the binary.
+
+struct EngineChoice {
+  const char* name;
+  stackrun::Engine engine;
+  int64_t budget;  ///< negative: no counting
+};
+
+constexpr EngineChoice kEngines[] = {
+    {"plain", stackrun::Engine::kPlain, -1},
+    {"fast counted", stackrun::Engine::kFast, std::numeric_limits<int64_t>::max()},
+    {"fast", stackrun::Engine::kFast, -1},
+};
+
+bool RunsInMemory(const Case& c) {
+  const Invocation& how = c.how;
+  return how.output == Output::kFile && !how.closeInput && !how.closeError && how.limits.empty() &&
+         how.args.empty() && how.file == "code.txt" && how.inputRepeat == 0;
+}
+
+class InMemory : public testing::TestWithParam<Case> {};
+
+TEST_P(InMemory, EveryEngineGivesTheSameBytes) {
+  const Case& c = GetParam();
+  if (!RunsInMemory(c)) GTEST_SKIP() << "needs the process";
+  for (const EngineChoice& choice : kEngines) {
+    stackrun::MemoryStreams streams(c.how.input);
+    stackrun::Console console(streams);
+    stackrun::Machine m(console);
+    m.engine = choice.engine;
+    m.stepBudget = choice.budget;
+    EXPECT_EQ(stackrun::RunSource(m, c.how.program), c.status) << choice.name;
+    EXPECT_EQ(streams.out(), c.out) << choice.name;
+    EXPECT_EQ(streams.err(), c.err) << choice.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InMemory, testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
@@ -316,6 +438,38 @@ TEST(Tracer, StepsStopAnEndlessLoop) {
   EXPECT_NE(result.file.find("summary: 100 steps\n"), std::string::npos);
 }
 
+TEST(Tracer, StepsNameTheNextInstruction) {
+  e2e::Result result = Trace("*abc01^abc", {"--steps", "10", "--only-jumps"});
+  EXPECT_EQ(result.status, 124);
+  EXPECT_EQ(result.file.substr(result.file.rfind("stopped")),
+            "stopped after 10 steps; the next instruction is at @4 (1:5)\n");
+}
+
+TEST(Tracer, EveryKindOfLineEndStartsALine) {
+  // LF, CR LF and a lone CR each end a line, as an editor shows them; a NUL ends one too.
+  e2e::Result result = Trace("48\r.\r\nq\nq|x\r|'\0q"s, {"--depth", "0"});
+  EXPECT_EQ(result.out, Completed("Hq#q#0q#"));
+  EXPECT_EQ(result.file,
+            "#1 @0 (1:1) prog 4 push constant  P: ...  S: -\n"
+            "#2 @2 (2:1) prog . write character  P: -  S: -\n"
+            "#3 @3 (3:1) prog q quine  P: -  S: -\n"
+            "#4 @4 (4:1) prog q quine  P: -  S: -\n"
+            "#5 @5 (5:2) prog ' write number  P: -  S: -\n"
+            "#6 @6 (6:1) prog q quine  P: -  S: -\n");
+}
+
+TEST(Tracer, ATraceThatCannotBeWrittenIsReported) {
+  for (const std::string path : {"/dev/full", "no-such-directory/trace.txt"}) {
+    Invocation how = Program("48.");
+    how.args = {"--trace-file", path};
+    e2e::Result result = e2e::RunBinary(STACKRUN_TRACE_BINARY, how);
+    EXPECT_NE(result.status, 0) << path;
+    EXPECT_NE(result.err.find("stackrun-trace: cannot write the trace to " + path),
+              std::string::npos)
+        << result.err;
+  }
+}
+
 TEST(Tracer, OptionErrorsGiveTheUsageLine) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"--bogus", "x.txt"}, {"--steps", "many", "x.txt"}, {"--depth"}, {"--trace-file"}}) {
@@ -351,6 +505,18 @@ TEST(Limits, SourceOfHundredsOfMegabytesLoads) {
 }
 
 #ifndef STACKRUN_SANITIZED  // the sanitizers reserve more address space than the limit allows
+TEST(Limits, AnEndlessInputLineKeepsMemoryBounded) {
+  // 300 MB of one line under a 100 MB address space: `,` keeps only the first byte.
+  Invocation how = Program(",'");
+  how.inputRepeat = 300u << 20;
+  how.inputRepeatByte = 'x';
+  how.limits = "-v 100000";
+  e2e::Result result = e2e::RunBinary(STACKRUN_BINARY, how, 600);
+  EXPECT_EQ(result.out, Completed("120"));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+}
+
 TEST(Limits, EndlessPushingRunsOutOfMemory) {
   Invocation how = Program("*abc01+^abc");
   how.limits = "-v 100000";
