@@ -20,6 +20,7 @@ struct Outcome {
   std::string code;
   int64_t stepsLeft;
   size_t runs;
+  int64_t next;  ///< where execution would continue
 
   bool operator==(const Outcome&) const = default;
 };
@@ -40,7 +41,7 @@ Outcome RunOnce(std::string_view source, std::string_view input, Engine engine,
   int status = RunSource(m, source);
   return {status,           streams.out(),      streams.err(),
           Bytes(m.primary), Bytes(m.secondary), std::string(m.code.begin(), m.code.end()),
-          m.stepBudget,     m.runs.size()};
+          m.stepBudget,     m.runs.size(),      m.ip};
 }
 
 [[noreturn]] void Fail(const char* what) {

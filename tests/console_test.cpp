@@ -59,34 +59,38 @@ TEST(Console, PromptLineNeedsALineEnd) {
 }
 
 TEST(Console, ReadConsoleLinePieces) {
+  // The first byte of each line, or kEmptyLine; the lines after the first show how much input
+  // each read consumed.
+  constexpr int kEmpty = Console::kEmptyLine;
   std::string a255(255, 'a');
   struct Case {
     std::string input;
-    std::vector<std::string> lines;
+    std::vector<int> firsts;
   };
   for (const Case& c : std::vector<Case>{
-           {"one\ntwo\n", {"one", "two", ""}},
-           {" \n  \nx \n\t\n", {"", " ", "x", ""}},
-           {"a\r\n\r\n", {"a", ""}},
-           {"ab\0cd\nnext\n"s, {"ab", "next"}},
-           {"a\0 \n"s, {"a", ""}},
-           {a255 + "bc\nz\n", {a255 + "bc", "z"}},
-           {a255 + " \n", {a255, ""}},  // the space is in the second piece
-           {std::string(254, 'b') + " \n", {std::string(254, 'b') + " ", ""}},
-           {"tail", {"tail", ""}},
+           {"one\ntwo\n", {'o', 't', kEmpty}},
+           {" \n  \nx \n\t\n y\n", {kEmpty, ' ', 'x', kEmpty, ' '}},
+           {"a\r\n\r\n", {'a', kEmpty}},
+           {"ab\0cd\nnext\n"s, {'a', 'n'}},
+           {"\0ab\nnext\n"s, {kEmpty, 'n'}},
+           {"a\0 \n"s, {'a', kEmpty}},
+           {a255 + "bc\nz\n", {'a', 'z'}},
+           {a255 + " \nz\n", {'a', 'z'}},  // the space is in the second piece
+           {std::string(254, 'b') + " \nz\n", {'b', 'z'}},
+           {"tail", {'t', kEmpty}},
        }) {
     MemoryStreams streams(c.input);
     Console console(streams);
-    for (const std::string& line : c.lines) EXPECT_EQ(console.ReadConsoleLine(), line) << c.input;
+    for (int first : c.firsts) EXPECT_EQ(console.ReadConsoleLine(), first) << c.input;
   }
 }
 
 TEST(Console, PromptAndReadShareOneInput) {
   MemoryStreams streams("first\nsecond\n");
   Console console(streams);
-  EXPECT_EQ(console.ReadConsoleLine(), "first");
+  EXPECT_EQ(console.ReadConsoleLine(), 'f');
   EXPECT_TRUE(console.PromptLine(">"));
-  EXPECT_EQ(console.ReadConsoleLine(), "");
+  EXPECT_EQ(console.ReadConsoleLine(), Console::kEmptyLine);
 }
 
 }  // namespace

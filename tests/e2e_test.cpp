@@ -510,6 +510,7 @@ TEST(Limits, AnEndlessInputLineKeepsMemoryBounded) {
   Invocation how = Program(",'");
   how.inputRepeat = 300u << 20;
   how.inputRepeatByte = 'x';
+  how.input = "\n\n";  // the end of that line, and the Enter for the prompt
   how.limits = "-v 100000";
   e2e::Result result = e2e::RunBinary(STACKRUN_BINARY, how, 600);
   EXPECT_EQ(result.out, Completed("120"));

@@ -48,13 +48,11 @@ TEST(SourceFilter, CommentsSpanLinesAndBarsVanish) {
   EXPECT_TRUE(open);
 }
 
-TEST(SourceFilter, LowerCaseTable) {
-  for (int byte = 1; byte < 256; ++byte) {
-    bool upper = (byte >= 0x41 && byte <= 0x5A) || (byte >= 0xC0 && byte <= 0xDE && byte != 0xD7);
-    int expected = byte == '\n' || byte == '\r' ? 0 : upper ? byte + 0x20 : byte;
-    EXPECT_EQ(LowerSourceByte(static_cast<uint8_t>(byte)), expected) << byte;
-  }
-  EXPECT_EQ(Filter("Q\xC9\xD7\xDF\xFF"), "q\xE9\xD7\xDF\xFF");
+TEST(SourceFilter, LowerCaseAtTheEdgesOfEachRange) {
+  const std::string upper = "@AZ[`az{\xBF\xC0\xD6\xD7\xD8\xDE\xDF\xE0\xFF";
+  const std::string lower = "@az[`az{\xBF\xE0\xF6\xD7\xF8\xFE\xDF\xE0\xFF";
+  EXPECT_EQ(Filter(upper), lower);
+  EXPECT_EQ(Filter(std::string(16, 'Q') + upper), std::string(16, 'q') + lower);  // in blocks
 }
 
 TEST(SourceFilter, BlocksAgreeWithSingleBytes) {

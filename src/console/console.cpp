@@ -113,30 +113,35 @@ bool Console::WriteRaw(std::string_view text) {
   return false;
 }
 
-std::string_view Console::ReadConsoleLine() {
+// A line is read in pieces: up to and including the next line feed, at most 255 bytes. Of a
+// piece the bytes before a zero byte or the line feed are kept, and one white-space byte right
+// before the line feed is dropped; a piece that keeps all 255 bytes continues the line. Only the
+// first piece can decide the first byte: a later piece exists only after 255 kept bytes.
+int Console::ReadConsoleLine() {
   constexpr size_t kPieceSize = 255;
-  line_.clear();
-  for (;;) {
+  int first = kEmptyLine;
+  for (bool firstPiece = true;; firstPiece = false) {
     size_t kept = 0;
     size_t taken = 0;
     bool zeroSeen = false;
+    int lastKept = -1;
     int byte = -1;
     while (taken < kPieceSize && (byte = ReadByte()) >= 0) {
       ++taken;
       if (byte == '\n') break;
       if (byte == 0) zeroSeen = true;
       if (!zeroSeen) {
-        line_.push_back(static_cast<char>(byte));
+        if (firstPiece && kept == 0) first = byte;
+        lastKept = byte;
         ++kept;
       }
     }
     if (byte == '\n') {
-      if (!zeroSeen && kept > 0 && IsWhiteSpace(static_cast<uint8_t>(line_.back()))) {
-        line_.pop_back();
-      }
-      return line_;
+      const bool dropLast = !zeroSeen && kept > 0 && IsWhiteSpace(static_cast<uint8_t>(lastKept));
+      if (firstPiece && dropLast && kept == 1) first = kEmptyLine;
+      return first;
     }
-    if (kept < kPieceSize) return line_;
+    if (kept < kPieceSize) return first;
   }
 }
 

@@ -86,11 +86,14 @@ class Console {
   /// failures are ignored except a broken pipe: a reader that has gone would otherwise leave a
   /// printing program spinning forever. False in that case; error() is then kWrite.
   bool WriteRaw(std::string_view text);
+  /// ReadConsoleLine's result for a line that keeps no byte.
+  static constexpr int kEmptyLine = -1;
   /// Reads one line of the program's input, in pieces of at most 255 bytes: of each piece the
   /// bytes before a zero byte or the line feed are kept, and one white-space byte right before
-  /// the line feed is dropped. A piece that keeps 255 bytes continues the line. The result
-  /// stays valid until the next read.
-  std::string_view ReadConsoleLine();
+  /// the line feed is dropped. A piece that keeps 255 bytes continues the line. Returns the first
+  /// byte of the line, or kEmptyLine; nothing else of the line is kept, so a line of any length
+  /// costs no memory.
+  int ReadConsoleLine();
 
   ConsoleError error() const { return error_; }
   /// Writes the text of error() to standard error, without a line end.
@@ -112,7 +115,6 @@ class Console {
   ConsoleStreams& streams_;
   ConsoleError error_ = ConsoleError::kNone;
   std::string outBuffer_;
-  std::string line_;
   std::unique_ptr<uint8_t[]> inBuffer_;  // left uninitialised
   size_t inPos_ = 0;
   size_t inEnd_ = 0;

@@ -26,30 +26,34 @@ bool WriteDecimal(Machine& m, uint8_t value) {
   return m.console.WriteRaw(std::string_view(first, static_cast<size_t>(digits + 3 - first)));
 }
 
-int64_t WriteCharacter(Machine& m, int64_t p) {
+uint8_t ReadCharacterCode(Machine& m) {
+  const int first = m.console.ReadConsoleLine();
+  return first == Console::kEmptyLine ? 255 : static_cast<uint8_t>(first);
+}
+
+int64_t WriteCharacter(Machine& m, int64_t, int64_t next) {
   if (!WriteByte(m, PopPrimary(m))) m.signal = Signal::kConsoleError;
-  return p;
+  return next;
 }
 
-int64_t WriteNumber(Machine& m, int64_t p) {
+int64_t WriteNumber(Machine& m, int64_t, int64_t next) {
   if (!WriteDecimal(m, PopPrimary(m))) m.signal = Signal::kConsoleError;
-  return p;
+  return next;
 }
 
-int64_t ReadCharacter(Machine& m, int64_t p) {
-  std::string_view line = m.console.ReadConsoleLine();
-  PushPrimary(m, line.empty() ? -1 : static_cast<uint8_t>(line[0]));
-  return p;
+int64_t ReadCharacter(Machine& m, int64_t, int64_t next) {
+  PushPrimary(m, ReadCharacterCode(m));
+  return next;
 }
 
-int64_t Quine(Machine& m, int64_t p) {
+int64_t Quine(Machine& m, int64_t, int64_t next) {
   if (!m.console.WriteRaw("q#")) m.signal = Signal::kConsoleError;
-  return p;
+  return next;
 }
 
-int64_t Halt(Machine& m, int64_t p) {
+int64_t Halt(Machine& m, int64_t, int64_t next) {
   m.signal = Signal::kHalt;
-  return p;
+  return next;
 }
 
 }  // namespace stackrun

@@ -15,6 +15,7 @@
 
 #include "console/console.h"
 #include "interp/dispatch.h"
+#include "interp/instructions.h"
 #include "interp/labels.h"
 #include "interp/messages.h"
 #include "interp/prepare.h"
@@ -121,6 +122,27 @@ struct FrameStack {
   runs.resize(runs.size() * 2);
 }
 
+// Dispatch. Each operation's body is written once, under VM_CASE(Name), and reached by VM_JUMP.
+// With computed goto every body ends in its own indirect jump through kLabels; otherwise the
+// bodies are the cases of one switch, entered again from its head. kLabels is built from the
+// instruction lists in the order of the Op enumeration, so the two cannot disagree; a body that
+// is missing is an undefined label, or with the switch an enumerator without a case.
+#if STACKRUN_COMPUTED_GOTO
+#define VM_SWITCH(op)
+#define VM_CASE(Name) L_##Name:
+#define VM_JUMP(op) goto* kLabels[op]
+#else
+#define VM_SWITCH(op) \
+  dispatch:           \
+  switch (op)
+#define VM_CASE(Name) case kOp##Name:
+#define VM_JUMP(op)  \
+  do {               \
+    selected = (op); \
+    goto dispatch;   \
+  } while (0)
+#endif
+
 template <bool kCounted>
 Signal Run(Machine& m, PreparedProgram& prepared) {
   uint8_t* const code = m.code.data();
@@ -148,56 +170,22 @@ Signal Run(Machine& m, PreparedProgram& prepared) {
   constexpr int64_t kLanding = kCounted ? 0 : 1;
 
 #if STACKRUN_COMPUTED_GOTO
+#define STACKRUN_LABEL(Name, characters, length, shown) &&L_##Name,
   static void* const kLabels[kOpCount] = {
-      &&op_unprepared,
-      &&op_nop,
-      &&op_const,
-      &&op_dup,
-      &&op_swap,
-      &&op_swap_if,
-      &&op_delete,
-      &&op_rotate,
-      &&op_nor,
-      &&op_equal,
-      &&op_greater,
-      &&op_push_command,
-      &&op_run,
-      &&op_secondary,
-      &&op_jump,
-      &&op_write_char,
-      &&op_read,
-      &&op_write_number,
-      &&op_halt,
-      &&op_quine,
-      &&op_const_ready,
-      &&op_jump_ready,
-      &&op_secondary_dup,
-      &&op_secondary_rotate,
-      &&op_secondary_delete,
-      &&op_secondary_pair,
-      &&op_secondary_swap,
-      &&op_secondary_swap_if,
-      &&op_secondary_invalid,
-      &&op_dup_jump,
-      &&op_dup_const_greater_jump,
-      &&op_dup_const_equal_jump,
-      &&op_tail,
+      &&L_Unprepared,                                    //
+      STACKRUN_INSTRUCTIONS(STACKRUN_LABEL)              //
+          STACKRUN_SECONDARY_OPERATIONS(STACKRUN_LABEL)  //
+          STACKRUN_PREPARED_OPERATIONS(STACKRUN_LABEL)   //
+          && L_Tail,
   };
+#undef STACKRUN_LABEL
   // Instructions in the command tail are decoded live, from the bytes that stand there now.
   void* live[256];
-  const std::array<FastOp, 256>& opOf = FastOpTable();
-  for (int byte = 0; byte < 256; ++byte) live[byte] = kLabels[opOf[byte]];
-#define GOTO_OP(op) goto* kLabels[op]
+  for (int byte = 0; byte < 256; ++byte) live[byte] = kLabels[kInstructionOf[byte]];
 #define GOTO_LIVE() goto* live[code[pos]]
 #else
-  const std::array<FastOp, 256>& opOf = FastOpTable();
-  FastOp selected;
-#define GOTO_OP(op)                     \
-  do {                                  \
-    selected = static_cast<FastOp>(op); \
-    goto dispatch;                      \
-  } while (0)
-#define GOTO_LIVE() GOTO_OP(opOf[code[pos]])
+  Op selected;
+#define GOTO_LIVE() VM_JUMP(kInstructionOf[code[pos]])
 #endif
 
 // Continues with the prepared operation at pos. Counted, every operation but kOpUnprepared and
@@ -207,7 +195,7 @@ Signal Run(Machine& m, PreparedProgram& prepared) {
     if (kCounted && ops[pos] != kOpUnprepared && ops[pos] != kOpTail && budget-- == 0) { \
       goto out_of_steps;                                                                 \
     }                                                                                    \
-    GOTO_OP(ops[pos]);                                                                   \
+    VM_JUMP(static_cast<Op>(ops[pos]));                                                  \
   } while (0)
 // Executes the instruction that stands at pos now (in the command tail).
 #define EXECUTE_LIVE()                                \
@@ -215,281 +203,231 @@ Signal Run(Machine& m, PreparedProgram& prepared) {
     if (kCounted && budget-- == 0) goto out_of_steps; \
     GOTO_LIVE();                                      \
   } while (0)
-#define NEXT(length) \
-  do {               \
-    pos += (length); \
-    DISPATCH();      \
+// Moves past the bytes that operation Name covers and continues there.
+#define NEXT(Name)              \
+  do {                          \
+    pos += OpLength(kOp##Name); \
+    DISPATCH();                 \
   } while (0)
-#define STOP_ON_SIGNAL()                           \
-  do {                                             \
-    if (m.signal != Signal::kNone) goto signalled; \
+// After an error line: a console that failed stops the run, at the position after operation
+// Name, as the plain loop leaves it.
+#define STOP_ON_SIGNAL_AFTER(Name)   \
+  do {                               \
+    if (m.signal != Signal::kNone) { \
+      pos += OpLength(kOp##Name);    \
+      goto signalled;                \
+    }                                \
   } while (0)
-
-  DISPATCH();
-
-  // The handlers are labels, one after the other, kept as written.
-  // clang-format off
-#if !STACKRUN_COMPUTED_GOTO
-dispatch:
-  switch (selected) {
-    case kOpNop: goto op_nop;
-    case kOpConst: goto op_const;
-    case kOpDup: goto op_dup;
-    case kOpSwap: goto op_swap;
-    case kOpSwapIf: goto op_swap_if;
-    case kOpDelete: goto op_delete;
-    case kOpRotate: goto op_rotate;
-    case kOpNor: goto op_nor;
-    case kOpEqual: goto op_equal;
-    case kOpGreater: goto op_greater;
-    case kOpPushCommand: goto op_push_command;
-    case kOpRun: goto op_run;
-    case kOpSecondary: goto op_secondary;
-    case kOpJump: goto op_jump;
-    case kOpWriteChar: goto op_write_char;
-    case kOpRead: goto op_read;
-    case kOpWriteNumber: goto op_write_number;
-    case kOpHalt: goto op_halt;
-    case kOpQuine: goto op_quine;
-    case kOpConstReady: goto op_const_ready;
-    case kOpJumpReady: goto op_jump_ready;
-    case kOpSecondaryDup: goto op_secondary_dup;
-    case kOpSecondaryRotate: goto op_secondary_rotate;
-    case kOpSecondaryDelete: goto op_secondary_delete;
-    case kOpSecondaryPair: goto op_secondary_pair;
-    case kOpSecondarySwap: goto op_secondary_swap;
-    case kOpSecondarySwapIf: goto op_secondary_swap_if;
-    case kOpSecondaryInvalid: goto op_secondary_invalid;
-    case kOpDupJump: goto op_dup_jump;
-    case kOpDupConstGreaterJump: goto op_dup_const_greater_jump;
-    case kOpDupConstEqualJump: goto op_dup_const_equal_jump;
-    case kOpTail: goto op_tail;
-    case kOpUnprepared: goto op_unprepared;
-    case kOpCount: break;
-  }
-#endif
-
-op_nop:
-  NEXT(1);
-
-op_const_ready:
-  p.Push(m.primary, operands[pos]);
-  NEXT(2);
-
-op_const:
-  p.Push(m.primary, static_cast<uint8_t>(hex[code[pos]] * 16 + hex[code[pos + 1]]));
-  NEXT(2);
-
-op_dup:
-  p.Push(m.primary, p.Top());
-  NEXT(1);
-
-op_delete:
-  if (p.top > p.base) --p.top;
-  NEXT(1);
-
-op_rotate:
-  RotateTop(p, m.primary);
-  NEXT(1);
-
+#define FAIL_AFTER(Name)        \
+  do {                          \
+    pos += OpLength(kOp##Name); \
+    goto console_error;         \
+  } while (0)
 // Nor and the comparisons take two bytes, a from the top and b from below it, and leave one.
-#define BINARY(result)      \
-  do {                      \
-    uint8_t a, b;           \
-    if (p.size() >= 2) {    \
-      a = p.top[-1];        \
-      b = p.top[-2];        \
-      --p.top;              \
-    } else {                \
-      a = p.Pop();          \
-      b = p.Pop();          \
-      p.Push(m.primary, 0); \
-    }                       \
-    p.top[-1] = (result);   \
-    NEXT(1);                \
+#define BINARY(Name, result) \
+  do {                       \
+    uint8_t a, b;            \
+    if (p.size() >= 2) {     \
+      a = p.top[-1];         \
+      b = p.top[-2];         \
+      --p.top;               \
+    } else {                 \
+      a = p.Pop();           \
+      b = p.Pop();           \
+      p.Push(m.primary, 0);  \
+    }                        \
+    p.top[-1] = (result);    \
+    NEXT(Name);              \
   } while (0)
-
-op_nor:
-  BINARY((a | b) == 0);
-op_equal:
-  BINARY(a == b);
-op_greater:
-  BINARY(a > b);
-#undef BINARY
-
-op_swap_if:
-  if (p.Pop() == 0) NEXT(2);
-op_swap:
-  if (!SwapTop(p, hex[code[pos + 1]])) {
-    ReportSwapRefused(m);
-    STOP_ON_SIGNAL();
-  }
-  NEXT(2);
-
-op_push_command:
-  s.Push(m.secondary, code[pos + 1]);
-  NEXT(2);
-
-op_run: {
-  if (frames.depth() >= maxRunDepth) [[unlikely]] {
-    ReportTooDeep(m);
-    STOP_ON_SIGNAL();
-    NEXT(2);
-  }
-  const int64_t n = hex[code[pos + 1]];
-  uint8_t* tail = code + codeLength;
-  if (s.size() >= n) {
-    CopyReversed(tail, s.top, n);
-    s.top -= n;
-  } else {
-    for (int64_t i = 0; i < n; ++i) tail[i] = s.Pop();
-  }
-  if (frames.top == frames.limit) [[unlikely]] {
-    const int64_t depth = frames.depth();
-    GrowFrames(m.runs);
-    frames.Load(m.runs, static_cast<size_t>(depth));
-  }
-  runEnd = codeLength + n;
-  *frames.top++ = {runEnd, pos + 2};
-  pos = codeLength;  // the first command runs before any end test
-  EXECUTE_LIVE();
-}
-
-op_secondary:
-  // Live: the sub-operation character stands in the command tail.
-  switch (code[pos + 1]) {
-    case '+': goto op_secondary_dup;
-    case '@': goto op_secondary_rotate;
-    case '$': goto op_secondary_delete;
-    case ':': goto op_secondary_swap;
-    case ';': goto op_secondary_swap_if;
-    default: break;
-  }
-  if ((code[pos + 1] >= '0' && code[pos + 1] <= '9') ||
-      (code[pos + 1] >= 'a' && code[pos + 1] <= 'f')) {
-    goto op_secondary_pair;
-  }
-  goto op_secondary_invalid;
-
-op_secondary_dup:
-  s.Push(m.secondary, s.Top());
-  NEXT(2);
-
-op_secondary_rotate:
-  RotateTop(s, m.secondary);
-  NEXT(2);
-
-op_secondary_delete:
-  if (s.top > s.base) --s.top;
-  NEXT(2);
-
-op_secondary_pair:
-  s.Push(m.secondary, code[pos + 1]);
-  s.Push(m.secondary, code[pos + 2]);
-  NEXT(3);
-
-op_secondary_swap_if:
-  if (s.Pop() == 0) NEXT(3);
-op_secondary_swap:
-  if (!SwapTop(s, hex[code[pos + 2]])) {
-    ReportSwapRefused(m);
-    STOP_ON_SIGNAL();
-  }
-  NEXT(3);
-
-op_secondary_invalid:
-  ReportInvalidOperand(m, code[pos + 1]);
-  STOP_ON_SIGNAL();
-  NEXT(2);
-
-op_jump_ready: {
-  if (p.Pop() == 0) NEXT(4);
-  uint32_t target;
-  std::memcpy(&target, operands + pos, 4);
-  if (target == kUndefinedTarget) [[unlikely]] {
-    uint32_t word;
-    std::memcpy(&word, code + pos, 4);
-    pos = FindLabel(m, word >> 8) + 3;  // prints the undefined-label line and gives 0
-    STOP_ON_SIGNAL();
-    DISPATCH();
-  }
-  pos = target + kLanding;
-  DISPATCH();
-}
-
-op_jump: {
-  uint32_t word;
-  std::memcpy(&word, code + pos, 4);  // the `^` and the three name bytes
-  if (p.Pop() == 0) NEXT(4);
-  if ((word >> 8) != lastName) {  // commands tend to jump to the same label again and again
-    lastName = word >> 8;
-    lastLabel = labels.Find(lastName);
-  }
-  if (lastLabel == LabelTable::kNotFound) [[unlikely]] {
-    pos = FindLabel(m, word >> 8) + 3;  // prints the undefined-label line and gives 0
-    STOP_ON_SIGNAL();
-    DISPATCH();
-  }
-  pos = lastLabel + 3 + kLanding;
-  DISPATCH();
-}
-
+// The block swap of operation Name on the stack |view|, its count character at pos + |at|.
+#define SWAP_BLOCKS(Name, view, at)              \
+  do {                                           \
+    if (!SwapTop(view, hex[code[pos + (at)]])) { \
+      ReportSwapRefused(m);                      \
+      STOP_ON_SIGNAL_AFTER(Name);                \
+    }                                            \
+    NEXT(Name);                                  \
+  } while (0)
 // The idioms: the jump's target is defined and stands in the jump's operands.
-#define JUMP_IF(condition, jumpAt, length)              \
+#define JUMP_IF(Name, condition, jumpAt)                \
   do {                                                  \
-    if (!(condition)) NEXT(length);                     \
+    if (!(condition)) NEXT(Name);                       \
     uint32_t target;                                    \
     std::memcpy(&target, operands + pos + (jumpAt), 4); \
     pos = target + kLanding;                            \
     DISPATCH();                                         \
   } while (0)
 
-op_dup_jump:
-  JUMP_IF(p.Top() != 0, 1, 5);
-op_dup_const_greater_jump:
-  JUMP_IF(operands[pos + 1] > p.Top(), 4, 8);
-op_dup_const_equal_jump:
-  JUMP_IF(operands[pos + 1] == p.Top(), 4, 8);
-#undef JUMP_IF
-
-op_write_char: {
-  uint8_t byte = p.Pop();
-  if (byte != 0 && !WriteByte(m, byte)) goto console_error;
-  NEXT(1);
-}
-
-op_write_number:
-  if (!WriteDecimal(m, p.Pop())) goto console_error;
-  NEXT(1);
-
-op_quine:
-  if (!m.console.WriteRaw("q#")) goto console_error;
-  NEXT(1);
-
-op_read: {
-  std::string_view line = m.console.ReadConsoleLine();
-  p.Push(m.primary, line.empty() ? 255 : static_cast<uint8_t>(line[0]));
-  NEXT(1);
-}
-
-op_halt:
-  stop = Signal::kHalt;
-  goto done;
-
-op_tail:
-  // At or past the end of the program: the end test of the runs under way, innermost first.
-  while (pos >= runEnd) {
-    if (frames.top == frames.base) goto done;  // the end of the main loop
-    --frames.top;
-    pos = frames.top->resume;
-    runEnd = frames.top == frames.base ? codeLength : frames.top[-1].end;
-  }
-  if (pos < codeLength) DISPATCH();
-  EXECUTE_LIVE();
-
-op_unprepared:
-  prepared.PrepareBlockAt(pos);
   DISPATCH();
+
+  // clang-format off
+  VM_SWITCH(selected) {
+  VM_CASE(NoOperation) NEXT(NoOperation);
+  VM_CASE(LabelMark) NEXT(LabelMark);
+
+  VM_CASE(ConstantReady)
+    p.Push(m.primary, operands[pos]);
+    NEXT(ConstantReady);
+
+  VM_CASE(PushConstant)
+    p.Push(m.primary, static_cast<uint8_t>(hex[code[pos]] * 16 + hex[code[pos + 1]]));
+    NEXT(PushConstant);
+
+  VM_CASE(Duplicate)
+    p.Push(m.primary, p.Top());
+    NEXT(Duplicate);
+
+  VM_CASE(Delete)
+    if (p.top > p.base) --p.top;
+    NEXT(Delete);
+
+  VM_CASE(Rotate)
+    RotateTop(p, m.primary);
+    NEXT(Rotate);
+
+  VM_CASE(Nor) BINARY(Nor, (a | b) == 0);
+  VM_CASE(CompareEqual) BINARY(CompareEqual, a == b);
+  VM_CASE(CompareGreater) BINARY(CompareGreater, a > b);
+
+  VM_CASE(BlockSwap) SWAP_BLOCKS(BlockSwap, p, 1);
+  VM_CASE(ConditionalBlockSwap)
+    if (p.Pop() == 0) NEXT(ConditionalBlockSwap);
+    SWAP_BLOCKS(ConditionalBlockSwap, p, 1);
+
+  VM_CASE(PushCommand)
+    s.Push(m.secondary, code[pos + 1]);
+    NEXT(PushCommand);
+
+  VM_CASE(CommandRun) {
+    if (frames.depth() >= maxRunDepth) [[unlikely]] {
+      ReportTooDeep(m);
+      STOP_ON_SIGNAL_AFTER(CommandRun);
+      NEXT(CommandRun);
+    }
+    const int64_t n = hex[code[pos + 1]];
+    uint8_t* tail = code + codeLength;
+    if (s.size() >= n) {
+      CopyReversed(tail, s.top, n);
+      s.top -= n;
+    } else {
+      for (int64_t i = 0; i < n; ++i) tail[i] = s.Pop();
+    }
+    if (frames.top == frames.limit) [[unlikely]] {
+      const int64_t depth = frames.depth();
+      GrowFrames(m.runs);
+      frames.Load(m.runs, static_cast<size_t>(depth));
+    }
+    runEnd = codeLength + n;
+    *frames.top++ = {runEnd, pos + OpLength(kOpCommandRun)};
+    pos = codeLength;  // the first command runs before any end test
+    EXECUTE_LIVE();
+  }
+
+  // Live: the operation character stands in the command tail. Not a step of its own.
+  VM_CASE(SecondaryPrefix) VM_JUMP(kSecondaryOf[code[pos + 1]]);
+
+  VM_CASE(InvalidOperand)
+    ReportInvalidOperand(m, code[pos + 1]);
+    STOP_ON_SIGNAL_AFTER(InvalidOperand);
+    NEXT(InvalidOperand);
+
+  VM_CASE(SecondaryDuplicate)
+    s.Push(m.secondary, s.Top());
+    NEXT(SecondaryDuplicate);
+
+  VM_CASE(SecondaryRotate)
+    RotateTop(s, m.secondary);
+    NEXT(SecondaryRotate);
+
+  VM_CASE(SecondaryDelete)
+    if (s.top > s.base) --s.top;
+    NEXT(SecondaryDelete);
+
+  VM_CASE(SecondaryPairPush)
+    s.Push(m.secondary, code[pos + 1]);
+    s.Push(m.secondary, code[pos + 2]);
+    NEXT(SecondaryPairPush);
+
+  VM_CASE(SecondaryBlockSwap) SWAP_BLOCKS(SecondaryBlockSwap, s, 2);
+  VM_CASE(SecondaryConditionalBlockSwap)
+    if (s.Pop() == 0) NEXT(SecondaryConditionalBlockSwap);
+    SWAP_BLOCKS(SecondaryConditionalBlockSwap, s, 2);
+
+  VM_CASE(JumpReady) {
+    if (p.Pop() == 0) NEXT(JumpReady);
+    uint32_t target;
+    std::memcpy(&target, operands + pos, 4);
+    if (target == kUndefinedTarget) [[unlikely]] {
+      uint32_t word;
+      std::memcpy(&word, code + pos, 4);
+      pos = FindLabel(m, word >> 8) + 3;  // prints the undefined-label line and gives 0
+      if (m.signal != Signal::kNone) goto signalled;
+      DISPATCH();
+    }
+    pos = target + kLanding;
+    DISPATCH();
+  }
+
+  VM_CASE(Jump) {
+    uint32_t word;
+    std::memcpy(&word, code + pos, 4);  // the `^` and the three name bytes
+    if (p.Pop() == 0) NEXT(Jump);
+    if ((word >> 8) != lastName) {  // commands tend to jump to the same label again and again
+      lastName = word >> 8;
+      lastLabel = labels.Find(lastName);
+    }
+    if (lastLabel == LabelTable::kNotFound) [[unlikely]] {
+      pos = FindLabel(m, word >> 8) + 3;  // prints the undefined-label line and gives 0
+      if (m.signal != Signal::kNone) goto signalled;
+      DISPATCH();
+    }
+    pos = lastLabel + 3 + kLanding;
+    DISPATCH();
+  }
+
+  VM_CASE(DupJump) JUMP_IF(DupJump, p.Top() != 0, 1);
+  VM_CASE(DupConstantGreaterJump) JUMP_IF(DupConstantGreaterJump, operands[pos + 1] > p.Top(), 4);
+  VM_CASE(DupConstantEqualJump) JUMP_IF(DupConstantEqualJump, operands[pos + 1] == p.Top(), 4);
+
+  VM_CASE(WriteCharacter) {
+    const uint8_t byte = p.Pop();
+    if (byte != 0 && !WriteByte(m, byte)) FAIL_AFTER(WriteCharacter);
+    NEXT(WriteCharacter);
+  }
+
+  VM_CASE(WriteNumber)
+    if (!WriteDecimal(m, p.Pop())) FAIL_AFTER(WriteNumber);
+    NEXT(WriteNumber);
+
+  VM_CASE(Quine)
+    if (!m.console.WriteRaw("q#")) FAIL_AFTER(Quine);
+    NEXT(Quine);
+
+  VM_CASE(ReadCharacter)
+    p.Push(m.primary, ReadCharacterCode(m));
+    NEXT(ReadCharacter);
+
+  VM_CASE(Halt)
+    pos += OpLength(kOpHalt);
+    stop = Signal::kHalt;
+    goto done;
+
+  VM_CASE(Tail)
+    // At or past the end of the program: the end test of the runs under way, innermost first.
+    while (pos >= runEnd) {
+      if (frames.top == frames.base) goto done;  // the end of the main loop
+      --frames.top;
+      pos = frames.top->resume;
+      runEnd = frames.top == frames.base ? codeLength : frames.top[-1].end;
+    }
+    if (pos < codeLength) DISPATCH();
+    EXECUTE_LIVE();
+
+  VM_CASE(Unprepared)
+    prepared.PrepareBlockAt(pos);
+    DISPATCH();
+  }
+  // clang-format on
 
 console_error:
   m.signal = Signal::kConsoleError;
@@ -501,7 +439,6 @@ out_of_steps:
   stop = Signal::kOutOfSteps;
 
 done:
-  // clang-format on
   p.Save(m.primary);
   s.Save(m.secondary);
   m.runs.resize(static_cast<size_t>(frames.depth()));
@@ -509,13 +446,20 @@ done:
   m.stepBudget = budget;
   return stop;
 
-#undef GOTO_OP
 #undef GOTO_LIVE
 #undef DISPATCH
 #undef EXECUTE_LIVE
 #undef NEXT
-#undef STOP_ON_SIGNAL
+#undef STOP_ON_SIGNAL_AFTER
+#undef FAIL_AFTER
+#undef BINARY
+#undef SWAP_BLOCKS
+#undef JUMP_IF
 }
+
+#undef VM_SWITCH
+#undef VM_CASE
+#undef VM_JUMP
 
 }  // namespace
 

@@ -35,14 +35,14 @@ int64_t FindLabel(Machine& m, LabelName name) {
 
 // A `*` left at run time stands in the last three positions of the program or in the command
 // tail, and defines nothing.
-int64_t LabelMark(Machine&, int64_t p) { return p; }
+int64_t LabelMark(Machine&, int64_t, int64_t next) { return next; }
 
 // The name is read before the pop, and the pop happens whether or not the jump is taken. A
 // taken jump continues at L + 3, the last `_` of the definition at L.
-int64_t Jump(Machine& m, int64_t p) {
+int64_t Jump(Machine& m, int64_t p, int64_t next) {
   LabelName name = MakeLabelName(&m.code[p + 1]);
-  if (PopPrimary(m) == 0) return p + 3;
-  return FindLabel(m, name) + 2;
+  if (PopPrimary(m) == 0) return next;
+  return FindLabel(m, name) + 3;
 }
 
 }  // namespace stackrun

@@ -3,64 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <utility>
-
-#include "interp/dispatch.h"
 
 namespace stackrun {
-
-namespace {
-
-FastOp OpOfHandler(Handler handler) {
-  const std::pair<Handler, FastOp> ops[] = {
-      {PushConstant, kOpConst},
-      {Duplicate, kOpDup},
-      {BlockSwap, kOpSwap},
-      {ConditionalBlockSwap, kOpSwapIf},
-      {Delete, kOpDelete},
-      {Rotate, kOpRotate},
-      {Nor, kOpNor},
-      {CompareEqual, kOpEqual},
-      {CompareGreater, kOpGreater},
-      {PushCommand, kOpPushCommand},
-      {CommandRun, kOpRun},
-      {SecondaryPrefix, kOpSecondary},
-      {Jump, kOpJump},
-      {WriteCharacter, kOpWriteChar},
-      {ReadCharacter, kOpRead},
-      {WriteNumber, kOpWriteNumber},
-      {Halt, kOpHalt},
-      {Quine, kOpQuine},
-  };
-  for (auto [known, op] : ops) {
-    if (known == handler) return op;
-  }
-  return kOpNop;  // no-operation and the label mark
-}
-
-FastOp SecondaryOp(uint8_t operation) {
-  switch (operation) {
-    case '+': return kOpSecondaryDup;
-    case '@': return kOpSecondaryRotate;
-    case '$': return kOpSecondaryDelete;
-    case ':': return kOpSecondarySwap;
-    case ';': return kOpSecondarySwapIf;
-    default: break;
-  }
-  bool digit = (operation >= '0' && operation <= '9') || (operation >= 'a' && operation <= 'f');
-  return digit ? kOpSecondaryPair : kOpSecondaryInvalid;
-}
-
-}  // namespace
-
-const std::array<FastOp, 256>& FastOpTable() {
-  static const std::array<FastOp, 256> table = [] {
-    std::array<FastOp, 256> ops{};
-    for (int byte = 0; byte < 256; ++byte) ops[byte] = OpOfHandler(kHandlers[byte]);
-    return ops;
-  }();
-  return table;
-}
 
 PreparedProgram::PreparedProgram(const Machine& m, bool fuse)
     : m_(m),
@@ -73,7 +17,6 @@ PreparedProgram::PreparedProgram(const Machine& m, bool fuse)
 }
 
 void PreparedProgram::PrepareBlockAt(int64_t position) {
-  const std::array<FastOp, 256>& opOf = FastOpTable();
   const int64_t length = m_.codeLength;
   const uint8_t* code = m_.code.data();
   uint8_t* ops = ops_.get();
@@ -84,9 +27,9 @@ void PreparedProgram::PrepareBlockAt(int64_t position) {
   const bool targetsFit = length + 3 < int64_t{kUndefinedTarget};
   int64_t claimedUntil = -1;  // operands up to here belong to a jump
   for (int64_t p = start; p < end; ++p) {
-    FastOp op = opOf[code[p]];
-    if (op == kOpConst && p + 1 < length && p > claimedUntil) {
-      op = kOpConstReady;
+    Op op = kInstructionOf[code[p]];
+    if (op == kOpPushConstant && p + 1 < length && p > claimedUntil) {
+      op = kOpConstantReady;
       operands[p] = static_cast<uint8_t>(kHexValue[code[p]] * 16 + kHexValue[code[p + 1]]);
     } else if (op == kOpJump && p + 3 < end && p > claimedUntil && targetsFit) {
       op = kOpJumpReady;
@@ -95,8 +38,8 @@ void PreparedProgram::PrepareBlockAt(int64_t position) {
           label == LabelTable::kNotFound ? kUndefinedTarget : static_cast<uint32_t>(label + 3);
       std::memcpy(operands + p, &target, 4);
       claimedUntil = p + 3;
-    } else if (op == kOpSecondary && p + 1 < length) {
-      op = SecondaryOp(code[p + 1]);
+    } else if (op == kOpSecondaryPrefix && p + 1 < length) {
+      op = kSecondaryOf[code[p + 1]];
     }
     ops[p] = op;
   }
@@ -115,12 +58,13 @@ void PreparedProgram::Fuse(int64_t start, int64_t end) {
     return target != kUndefinedTarget;
   };
   for (int64_t p = start; p < end; ++p) {
-    if (ops[p] != kOpDup) continue;
+    if (ops[p] != kOpDuplicate) continue;
     if (p + 1 < end && definedJump(p + 1)) {
       ops[p] = kOpDupJump;
-    } else if (p + 4 < end && ops[p + 1] == kOpConstReady && definedJump(p + 4) &&
-               (ops[p + 3] == kOpGreater || ops[p + 3] == kOpEqual)) {
-      ops[p] = ops[p + 3] == kOpGreater ? kOpDupConstGreaterJump : kOpDupConstEqualJump;
+    } else if (p + 4 < end && ops[p + 1] == kOpConstantReady && definedJump(p + 4) &&
+               (ops[p + 3] == kOpCompareGreater || ops[p + 3] == kOpCompareEqual)) {
+      ops[p] =
+          ops[p + 3] == kOpCompareGreater ? kOpDupConstantGreaterJump : kOpDupConstantEqualJump;
     }
   }
 }

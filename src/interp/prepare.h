@@ -5,55 +5,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include "interp/instructions.h"
 #include "machine/machine.h"
 
 namespace stackrun {
-
-/// The operations of the fast run loop. Every byte maps to one of the plain ones (kOpNop to
-/// kOpQuine); the prepared form replaces some by a pre-decoded variant where their operands
-/// lie inside the program.
-enum FastOp : uint8_t {
-  kOpUnprepared,  ///< a position whose block is not prepared yet; not an instruction. It is
-                  ///< 0, so that fresh zeroed memory needs no initialising.
-  kOpNop,
-  kOpConst,
-  kOpDup,
-  kOpSwap,
-  kOpSwapIf,
-  kOpDelete,
-  kOpRotate,
-  kOpNor,
-  kOpEqual,
-  kOpGreater,
-  kOpPushCommand,
-  kOpRun,
-  kOpSecondary,
-  kOpJump,
-  kOpWriteChar,
-  kOpRead,
-  kOpWriteNumber,
-  kOpHalt,
-  kOpQuine,
-  kOpConstReady,        ///< a constant whose value stands in operands[p]
-  kOpJumpReady,         ///< a jump whose continuation stands in operands[p..p+3]
-  kOpSecondaryDup,      ///< `-+`
-  kOpSecondaryRotate,   ///< `-@`
-  kOpSecondaryDelete,   ///< `-$`
-  kOpSecondaryPair,     ///< `-` and a hexadecimal digit
-  kOpSecondarySwap,     ///< `-:`
-  kOpSecondarySwapIf,   ///< `-;`
-  kOpSecondaryInvalid,  ///< `-` and any other character
-  // Idioms that run as one operation when instructions are not being counted. The positions
-  // after the first keep their own operations, so execution may still land among them.
-  kOpDupJump,              ///< `+^nnn`: jump when the top byte is not 0; the stack is unchanged
-  kOpDupConstGreaterJump,  ///< `+hh?^nnn`: jump when hh > top; the stack is unchanged
-  kOpDupConstEqualJump,    ///< `+hh!^nnn`: jump when hh = top; the stack is unchanged
-  kOpTail,                 ///< at or past the end of the program; not an instruction
-  kOpCount
-};
-
-/// The plain operation of every byte, built from the instruction list.
-const std::array<FastOp, 256>& FastOpTable();
 
 /// A jump whose name is defined nowhere: operands[p..p+3] hold this instead of a position.
 inline constexpr uint32_t kUndefinedTarget = 0xFFFFFFFF;
@@ -61,8 +16,9 @@ inline constexpr uint32_t kUndefinedTarget = 0xFFFFFFFF;
 /// The program prepared for the fast loop. After the label pass the program bytes never change
 /// (only the command tail does), so the operation at every position can be decided once, block
 /// by block when execution first enters the block:
-/// - ops[p] is the operation at p. Positions from codeLength on hold kOpTail, so the loop needs
-///   no end test while it is inside the program.
+/// - ops[p] is the operation at p, a `-` and the byte after it decoded to their secondary
+///   operation. Positions from codeLength on hold kOpTail, so the loop needs no end test while
+///   it is inside the program.
 /// - a constant whose second character lies in the program has its value in operands[p];
 /// - a jump whose name lies in its block has the position after its label's definition (the
 ///   label position + 3) in operands[p..p+3], little-endian, or kUndefinedTarget. These four
@@ -71,7 +27,7 @@ class PreparedProgram {
  public:
   static constexpr int kBlockBits = 12;
 
-  /// With |fuse|, the idioms above are prepared as one operation.
+  /// With |fuse|, the idioms of STACKRUN_PREPARED_OPERATIONS are prepared as one operation.
   PreparedProgram(const Machine& m, bool fuse);
 
   const uint8_t* ops() const { return ops_.get(); }

@@ -23,9 +23,12 @@ Signal RunLoopObserved(Machine& m, Observer& observer) {
   int64_t pos = m.ip;
   if (pos >= m.codeLength) return Signal::kNone;
   for (;;) {
-    if (m.stepBudget >= 0 && m.stepBudget-- == 0) return Signal::kOutOfSteps;
+    if (m.stepBudget >= 0 && m.stepBudget-- == 0) {
+      m.ip = pos;  // the instruction that would have run next
+      return Signal::kOutOfSteps;
+    }
     const int64_t executed = pos;
-    pos = Execute(m, pos) + 1;
+    pos = Execute(m, pos);
     const bool startedRun = m.signal == Signal::kRunStarted;
     observer.Executed(m, executed, startedRun ? m.codeLength : pos, startedRun);
     if (m.signal != Signal::kNone) {

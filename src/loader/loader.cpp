@@ -12,17 +12,21 @@
 #include <cstring>
 #include <memory>
 
+#include "loader/source_bytes.h"
+
 namespace stackrun {
 
 namespace {
 
+// Every byte as the loader stores it; 0 for the line ends and CR, which vanish when lines are
+// joined. `|` stays `|`, which no lower-cased byte is.
 constexpr std::array<uint8_t, 256> MakeLowerTable() {
   std::array<uint8_t, 256> table{};
   for (int byte = 0; byte < 256; ++byte) {
-    bool upper = (byte >= 0x41 && byte <= 0x5A) || (byte >= 0xC0 && byte <= 0xDE && byte != 0xD7);
-    table[byte] = static_cast<uint8_t>(upper ? byte + 0x20 : byte);
+    const SourceByte kind = kSourceByte[byte];
+    const bool kept = kind == SourceByte::kCharacter || kind == SourceByte::kCommentBar;
+    table[byte] = kept ? LowerCase(static_cast<uint8_t>(byte)) : 0;
   }
-  table[0x00] = table[0x0A] = table[0x0D] = 0;  // line ends and CR vanish when lines are joined
   return table;
 }
 
@@ -41,8 +45,6 @@ LoadResult FinishLoading(Machine& m, const SourceFilter& filter) {
 }
 
 }  // namespace
-
-uint8_t LowerSourceByte(uint8_t byte) { return kLowerTable[byte]; }
 
 #if defined(__SSE2__)
 namespace {

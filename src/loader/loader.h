@@ -26,9 +26,6 @@ class SourceFilter {
   bool inComment_ = false;
 };
 
-/// The program byte that a source byte becomes; 0 for the bytes that are dropped.
-uint8_t LowerSourceByte(uint8_t byte);
-
 enum class LoadResult { kLoaded, kUnclosedComment, kCannotOpen };
 
 /// Fills the code buffer and codeLength of |m| from the bytes of a whole source file.

@@ -2,28 +2,34 @@
 
 #include <algorithm>
 
-#include "loader/loader.h"
+#include "loader/source_bytes.h"
 
 namespace stackrun {
 
 void SourceMap::Feed(const uint8_t* data, size_t size) {
   for (const uint8_t* end = data + size; data < end; ++data) {
     const uint8_t byte = *data;
-    if (byte == '\n' || byte == 0) {
-      ++line_;
-      column_ = 1;
+    const SourceByte kind = kSourceByte[byte];
+    const bool afterCarriageReturn = afterCarriageReturn_;
+    afterCarriageReturn_ = kind == SourceByte::kCarriageReturn;
+    if (kind == SourceByte::kLineEnd || kind == SourceByte::kCarriageReturn) {
+      if (!(afterCarriageReturn && byte == '\n')) NewLine();  // CR LF ends one line
       continue;
     }
     const SourcePosition here = {line_, column_++};
-    const uint8_t stored = LowerSourceByte(byte);
-    if (stored == '|') inComment_ = !inComment_;
-    if (stored == '|' || stored == 0 || inComment_) continue;
+    if (kind == SourceByte::kCommentBar) inComment_ = !inComment_;
+    if (kind == SourceByte::kCommentBar || inComment_) continue;
     if (here.line != previous_.line || here.column != previous_.column + 1) {
       segments_.push_back({stored_, here});
     }
     previous_ = here;
     ++stored_;
   }
+}
+
+void SourceMap::NewLine() {
+  ++line_;
+  column_ = 1;
 }
 
 SourcePosition SourceMap::At(int64_t position) const {

@@ -8,8 +8,8 @@ namespace stackrun {
 
 /// Where a stored program byte came from in the source file.
 struct SourcePosition {
-  int64_t line;    ///< from 1; LF and NUL end a line
-  int64_t column;  ///< from 1, counting every byte of the line, CR and comments included
+  int64_t line;    ///< from 1; LF, CR LF, a lone CR and NUL each end a line
+  int64_t column;  ///< from 1, counting every byte of the line, comments included
 };
 
 /// Maps stored positions back to source lines and columns. It keeps one segment per run of
@@ -17,7 +17,7 @@ struct SourcePosition {
 /// per line and per comment. Built only when a tool asks for it.
 class SourceMap {
  public:
-  /// Takes the next |size| bytes of the source, filtered by the same rules as the loader's.
+  /// Takes the next |size| bytes of the source, classified as the loader classifies them.
   void Feed(const uint8_t* data, size_t size);
   /// The number of stored bytes seen so far.
   int64_t stored() const { return stored_; }
@@ -30,10 +30,13 @@ class SourceMap {
     SourcePosition start;
   };
   std::vector<Segment> segments_;
+  void NewLine();
+
   int64_t stored_ = 0;
   int64_t line_ = 1;
   int64_t column_ = 1;
   bool inComment_ = false;
+  bool afterCarriageReturn_ = false;
   SourcePosition previous_ = {0, 0};
 };
 

@@ -8,7 +8,7 @@ namespace stackrun {
 
 /// A stack of bytes in one contiguous block that grows geometrically and never shrinks.
 /// Below the bottom lie endless zero bytes: popping or reading an empty stack yields 0 and
-/// leaves it empty, and a removal outside 0..size-1 yields 0 and changes nothing.
+/// leaves it empty.
 class ByteStack {
  public:
   int64_t size() const { return bytes_.size(); }
@@ -25,9 +25,6 @@ class ByteStack {
   }
 
   uint8_t Top() const { return bytes_.size() > 0 ? bytes_[bytes_.size() - 1] : 0; }
-
-  /// Removes the element at |index|; the elements above it move down by one.
-  uint8_t RemoveAt(int64_t index);
 
   /// Makes room for at least |count| elements; throws std::bad_alloc when memory runs out.
   void Reserve(int64_t count) { bytes_.Reserve(count); }

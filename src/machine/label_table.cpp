@@ -3,7 +3,6 @@
 namespace stackrun {
 
 void LabelTable::Add(LabelName name, int64_t position) {
-  ++count_;
   if (static_cast<uint64_t>((distinct_ + 1) * 2) > slots_.size()) {
     Rehash(slots_.empty() ? 16 : slots_.size() * 2);
   }

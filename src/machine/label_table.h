@@ -39,9 +39,6 @@ class LabelTable {
   /// The position of the first definition of |name|, or kNotFound.
   int64_t Find(LabelName name) const { return view().Find(name); }
 
-  /// The number of definitions added, duplicates included.
-  int64_t count() const { return count_; }
-
  private:
   // A slot packs the 24-bit name above a 40-bit position; positions stay below 2^40 since the
   // code buffer never reaches a terabyte.
@@ -57,7 +54,6 @@ class LabelTable {
   std::vector<uint64_t> slots_;
   uint64_t mask_ = 0;
   int64_t distinct_ = 0;
-  int64_t count_ = 0;
 };
 
 }  // namespace stackrun

@@ -65,9 +65,7 @@ struct Machine {
 
 inline void PushPrimary(Machine& m, int32_t value) { m.primary.Push(value); }
 inline uint8_t PopPrimary(Machine& m) { return m.primary.Pop(); }
-inline uint8_t RemovePrimaryAt(Machine& m, int64_t index) { return m.primary.RemoveAt(index); }
 inline void PushSecondary(Machine& m, int32_t value) { m.secondary.Push(value); }
 inline uint8_t PopSecondary(Machine& m) { return m.secondary.Pop(); }
-inline uint8_t RemoveSecondaryAt(Machine& m, int64_t index) { return m.secondary.RemoveAt(index); }
 
 }  // namespace stackrun

@@ -2,7 +2,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +41,18 @@ void Print(int fd, std::string_view text) {
     if (written <= 0) return;
     text.remove_prefix(static_cast<size_t>(written));
   }
+}
+
+/// The trace could not be written: the run's console bytes stand, the status says it failed.
+constexpr int kExitTraceLost = 1;
+
+int TraceLost(const std::string& path, int error) {
+  Print(2, "stackrun-trace: cannot write the trace to ");
+  Print(2, path);
+  Print(2, ": ");
+  Print(2, std::strerror(error));
+  Print(2, "\n");
+  return kExitTraceLost;
 }
 
 int UsageError(std::string_view problem) {
@@ -101,7 +115,7 @@ int main(int argc, char** argv) {
   int traceFd = 2;
   if (!options.traceFile.empty()) {
     traceFd = open(options.traceFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (traceFd < 0) return UsageError("cannot open the trace file " + options.traceFile);
+    if (traceFd < 0) return TraceLost(options.traceFile, errno);
   }
 
   stackrun::trace::TraceSink sink(traceFd);
@@ -129,6 +143,11 @@ int main(int argc, char** argv) {
   };
   int status = stackrun::RunProgram(machine, args, hooks);
   sink.Flush();
-  if (traceFd != 2) close(traceFd);
+  int lost = sink.failure();
+  if (traceFd != 2 && close(traceFd) != 0 && lost == 0) lost = errno;
+  if (lost != 0 && traceFd != 2) {
+    const int traceStatus = TraceLost(options.traceFile, lost);
+    return status != 0 ? status : traceStatus;
+  }
   return status;
 }

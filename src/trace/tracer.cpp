@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "interp/dispatch.h"
+#include "interp/instructions.h"
 
 namespace stackrun::trace {
 
@@ -41,16 +41,20 @@ std::string ShowByte(uint8_t byte) {
 }
 
 void TraceSink::Write(std::string_view text) {
+  if (failure_ != 0) return;
   buffer_.append(text);
   if (buffer_.size() >= kSinkBuffer) Flush();
 }
 
 void TraceSink::Flush() {
   std::string_view rest = buffer_;
-  while (!rest.empty()) {
+  while (!rest.empty() && failure_ == 0) {
     ssize_t written = write(fd_, rest.data(), rest.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) break;  // a trace that cannot be written is dropped
+    if (written <= 0) {
+      failure_ = written < 0 ? errno : EIO;
+      break;
+    }
     rest.remove_prefix(static_cast<size_t>(written));
   }
   buffer_.clear();
@@ -78,7 +82,8 @@ std::string Tracer::Stack(const ByteStack& stack) const {
 void Tracer::Executed(Machine& m, int64_t position, int64_t next, bool startedRun) {
   ++step_;
   const uint8_t byte = m.code[position];
-  ++counts_[byte];
+  const Op op = DecodeOp(&m.code[position]);
+  ++counts_[op];
   deepestPrimary_ = std::max(deepestPrimary_, m.primary.size());
   deepestSecondary_ = std::max(deepestSecondary_, m.secondary.size());
   const int64_t depth = static_cast<int64_t>(m.runs.size());  // the new run's, after a `\`
@@ -89,9 +94,9 @@ void Tracer::Executed(Machine& m, int64_t position, int64_t next, bool startedRu
     std::string run = ranAt > 0 ? Cat({" run ", Number(ranAt)}) : "";
     sink_.Write(
         Cat({head, position < m.codeLength ? " prog" : " tail", run, " ", ShowByte(byte), " ",
-             InstructionName(byte), "  P: ", Stack(m.primary), "  S: ", Stack(m.secondary), "\n"}));
+             OpName(op), "  P: ", Stack(m.primary), "  S: ", Stack(m.secondary), "\n"}));
   }
-  if (byte == '^' && next != position + 4) {
+  if (op == kOpJump && next != position + OpLength(op)) {
     sink_.Write(Cat({head, " jump to ", Name(MakeLabelName(&m.code[position + 1])), ", continues ",
                      Where(m, next), "\n"}));
   }
@@ -130,12 +135,9 @@ void Tracer::Finish(const Machine& m, Signal stopped) {
   running_ = false;
   if (options_.summary) {
     sink_.Write(Cat({"summary: ", Number(step_), " steps\n"}));
-    std::array<int64_t, std::size(kInstructions) + 1> perRow{};  // [0]: bytes of no row
-    for (int byte = 0; byte < 256; ++byte) perRow[kInstructionOf[byte] + 1] += counts_[byte];
-    perRow[1] += perRow[0];  // with the no-operation row
-    for (size_t row = 0; row < std::size(kInstructions); ++row) {
-      if (perRow[row + 1] == 0) continue;
-      sink_.Write(Cat({"  ", kInstructions[row].name, ": ", Number(perRow[row + 1]), "\n"}));
+    for (int op = kFirstInstruction; op < kFirstPrepared; ++op) {
+      if (counts_[op] == 0) continue;
+      sink_.Write(Cat({"  ", OpName(static_cast<Op>(op)), ": ", Number(counts_[op]), "\n"}));
     }
     sink_.Write(Cat({"  deepest primary stack: ", Number(deepestPrimary_),
                      "\n  deepest secondary stack: ", Number(deepestSecondary_),

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "interp/instructions.h"
 #include "interp/labels.h"
 #include "loader/source_map.h"
 #include "machine/machine.h"
@@ -22,16 +23,20 @@ struct Options {
   std::string traceFile;  ///< empty: standard error
 };
 
-/// Buffered writing of trace text to a file descriptor.
+/// Buffered writing of trace text to a file descriptor. After the first write that fails, the
+/// sink drops everything and remembers why.
 class TraceSink {
  public:
   explicit TraceSink(int fd) : fd_(fd) {}
   ~TraceSink() { Flush(); }
   void Write(std::string_view text);
   void Flush();
+  /// The errno of the first failed write, or 0.
+  int failure() const { return failure_; }
 
  private:
   int fd_;
+  int failure_ = 0;
   std::string buffer_;
 };
 
@@ -62,7 +67,7 @@ class Tracer {
   const SourceMap& map_;
   int64_t step_ = 0;
   bool running_ = false;
-  std::array<int64_t, 256> counts_{};
+  std::array<int64_t, kOpCount> counts_{};  ///< executions per operation
   int64_t deepestPrimary_ = 0;
   int64_t deepestSecondary_ = 0;
   int64_t deepestRuns_ = 0;

@@ -1,0 +1,149 @@
+#pragma once
+
+// The instruction set, named once. Every table of the interpreter is built from the lists below:
+// the plain engine's handler table, the operations of the fast engine with their dispatch table
+// or switch, and the names and lengths that the tracer shows. Adding an instruction means a row
+// here, its handler and its body in the fast loop; the compiler points at whatever is missing.
+//
+// Each row is X(Name, characters, length, "name shown"):
+// - Name: the plain handler `Name` and the operation `kOpName`;
+// - characters: the bytes that select the row; the first row of a list also takes every byte
+//   that no row names;
+// - length: the bytes the instruction covers, its own character and the operands it consumes,
+//   so that execution continues |length| bytes on unless the instruction moves it;
+// - "name shown": how traces and summaries call it.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+// The instructions, selected by the byte at the position being executed.
+#define STACKRUN_INSTRUCTIONS(X)                                                  \
+  X(NoOperation, "_", 1, "no-operation")                                          \
+  X(PushConstant, "0123456789abcdef", 2, "push constant")                         \
+  X(Duplicate, "+", 1, "duplicate")                                               \
+  X(BlockSwap, ":", 2, "block swap")                                              \
+  X(ConditionalBlockSwap, ";", 2, "conditional block swap")                       \
+  X(Delete, "$", 1, "delete")                                                     \
+  X(Rotate, "@", 1, "rotate")                                                     \
+  X(Nor, "~", 1, "nor")                                                           \
+  X(CompareEqual, "!", 1, "compare equal")                                        \
+  X(CompareGreater, "?", 1, "compare greater")                                    \
+  X(PushCommand, "/", 2, "push command")                                          \
+  X(CommandRun, "\\", 2, "command run")                                           \
+  /* the byte after `-` selects a row of the next list, which gives the length */ \
+  X(SecondaryPrefix, "-", 2, "secondary prefix")                                  \
+  X(LabelMark, "*", 1, "label mark")                                              \
+  X(Jump, "^", 4, "jump")                                                         \
+  X(WriteCharacter, ".", 1, "write character")                                    \
+  X(ReadCharacter, ",", 1, "read character")                                      \
+  X(WriteNumber, "'", 1, "write number")                                          \
+  X(Halt, "#", 1, "halt")                                                         \
+  X(Quine, "q", 1, "quine")
+
+// The operations of the secondary prefix, selected by the byte after the `-`; their lengths
+// count from the `-`.
+#define STACKRUN_SECONDARY_OPERATIONS(X)                             \
+  X(InvalidOperand, "", 2, "invalid secondary operand")              \
+  X(SecondaryDuplicate, "+", 2, "secondary duplicate")               \
+  X(SecondaryRotate, "@", 2, "secondary rotate")                     \
+  X(SecondaryDelete, "$", 2, "secondary delete")                     \
+  X(SecondaryPairPush, "0123456789abcdef", 3, "secondary pair push") \
+  X(SecondaryBlockSwap, ":", 3, "secondary block swap")              \
+  X(SecondaryConditionalBlockSwap, ";", 3, "secondary conditional block swap")
+
+// Operations that only the fast engine's prepared form has: an instruction whose operands were
+// decoded when its block was prepared, and idioms that run as one operation when instructions
+// are not counted. Their lengths cover the whole sequence.
+#define STACKRUN_PREPARED_OPERATIONS(X)                                                      \
+  X(ConstantReady, "", 2, "push constant") /* the value stands in operands[p] */             \
+  X(JumpReady, "", 4, "jump")              /* the continuation stands in operands[p..p+3] */ \
+  X(DupJump, "", 5, "+^nnn")                                                                 \
+  X(DupConstantGreaterJump, "", 8, "+hh?^nnn")                                               \
+  X(DupConstantEqualJump, "", 8, "+hh!^nnn")
+
+namespace stackrun {
+
+/// Every operation, instructions and secondary operations first. kOpUnprepared is 0, so that
+/// zeroed memory is an unprepared program; kOpTail marks positions at or past the end of the
+/// program. Neither is an instruction.
+enum Op : uint8_t {
+  kOpUnprepared,
+#define STACKRUN_OP_ENUM(Name, characters, length, shown) kOp##Name,
+  STACKRUN_INSTRUCTIONS(STACKRUN_OP_ENUM)          //
+  STACKRUN_SECONDARY_OPERATIONS(STACKRUN_OP_ENUM)  //
+  STACKRUN_PREPARED_OPERATIONS(STACKRUN_OP_ENUM)   //
+#undef STACKRUN_OP_ENUM
+  kOpTail,
+};
+
+/// The number of operations.
+inline constexpr int kOpCount = kOpTail + 1;
+
+namespace instructions_detail {
+
+struct Row {
+  std::string_view characters;
+  uint8_t length;
+  std::string_view shown;
+};
+
+#define STACKRUN_OP_ROW(Name, characters, length, shown) Row{characters, length, shown},
+inline constexpr Row kRows[kOpCount] = {
+    Row{"", 1, "unprepared"},
+    STACKRUN_INSTRUCTIONS(STACKRUN_OP_ROW)          //
+    STACKRUN_SECONDARY_OPERATIONS(STACKRUN_OP_ROW)  //
+    STACKRUN_PREPARED_OPERATIONS(STACKRUN_OP_ROW)   //
+    Row{"", 1, "end of program"},
+};
+#undef STACKRUN_OP_ROW
+
+/// The operation of each byte among the rows [first, end): the first row that names it, or
+/// |first| when none does.
+constexpr std::array<Op, 256> Select(Op first, Op end) {
+  std::array<Op, 256> table{};
+  table.fill(first);
+  for (int op = end - 1; op >= first; --op) {
+    for (char ch : kRows[op].characters) table[static_cast<uint8_t>(ch)] = static_cast<Op>(op);
+  }
+  return table;
+}
+
+}  // namespace instructions_detail
+
+/// The first operation of each list.
+inline constexpr Op kFirstInstruction = kOpNoOperation;
+inline constexpr Op kFirstSecondary = kOpInvalidOperand;
+inline constexpr Op kFirstPrepared = kOpConstantReady;
+
+/// The instruction each byte selects.
+inline constexpr std::array<Op, 256> kInstructionOf =
+    instructions_detail::Select(kFirstInstruction, kFirstSecondary);
+/// The secondary operation each byte after a `-` selects.
+inline constexpr std::array<Op, 256> kSecondaryOf =
+    instructions_detail::Select(kFirstSecondary, kFirstPrepared);
+
+/// How many bytes |op| covers: its character and its operands.
+inline constexpr int64_t OpLength(Op op) { return instructions_detail::kRows[op].length; }
+/// How traces call |op|.
+inline constexpr std::string_view OpName(Op op) { return instructions_detail::kRows[op].shown; }
+
+/// The operation of the instruction that starts at |at|, with `-` and the byte after it
+/// decoded to their secondary operation. |at| must have one byte after it.
+inline Op DecodeOp(const uint8_t* at) {
+  const Op op = kInstructionOf[at[0]];
+  return op == kOpSecondaryPrefix ? kSecondaryOf[at[1]] : op;
+}
+
+/// The digit value of a hexadecimal digit character (either case); 0 for every other byte. A
+/// count or constant operand that is no digit counts as 0.
+inline constexpr std::array<uint8_t, 256> kHexValue = [] {
+  std::array<uint8_t, 256> table{};
+  for (int digit = 0; digit < 10; ++digit) table['0' + digit] = static_cast<uint8_t>(digit);
+  for (int digit = 0; digit < 6; ++digit) {
+    table['a' + digit] = table['A' + digit] = static_cast<uint8_t>(10 + digit);
+  }
+  return table;
+}();
+
+}  // namespace stackrun
