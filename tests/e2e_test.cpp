@@ -438,6 +438,23 @@ TEST(Tracer, StepsStopAnEndlessLoop) {
   EXPECT_NE(result.file.find("summary: 100 steps\n"), std::string::npos);
 }
 
+TEST(Tracer, SecondaryOperationsGoByTheirOwnNames) {
+  e2e::Result result = Trace("-12-@-x", {"--depth", "0", "--summary"});
+  EXPECT_EQ(result.out, Completed(Invalid("x")));
+  EXPECT_EQ(result.file,
+            "#1 @0 (1:1) prog - secondary pair push  P: -  S: ...\n"
+            "#2 @3 (1:4) prog - secondary rotate  P: -  S: ...\n"
+            "#3 error: ERROR: -x is not a valid operand. Ignoring.\n"
+            "#3 @5 (1:6) prog - invalid secondary operand  P: -  S: ...\n"
+            "summary: 3 steps\n"
+            "  invalid secondary operand: 1\n"
+            "  secondary rotate: 1\n"
+            "  secondary pair push: 1\n"
+            "  deepest primary stack: 0\n"
+            "  deepest secondary stack: 3\n"
+            "  deepest run nesting: 0\n");
+}
+
 TEST(Tracer, StepsNameTheNextInstruction) {
   e2e::Result result = Trace("*abc01^abc", {"--steps", "10", "--only-jumps"});
   EXPECT_EQ(result.status, 124);
