@@ -36,8 +36,26 @@ inline int64_t Handle(Machine& m, Op op, int64_t p) {
   return kHandlers[op](m, p, p + OpLength(op));
 }
 
+/// The plain loop's table: the handler and length of the instruction each byte selects, so
+/// that a step costs one lookup.
+struct PlainEntry {
+  Handler handler;
+  int64_t length;
+};
+inline constexpr std::array<PlainEntry, 256> kPlainTable = [] {
+  std::array<PlainEntry, 256> table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    const Op op = kInstructionOf[byte];
+    table[byte] = {kHandlers[op], OpLength(op)};
+  }
+  return table;
+}();
+
 /// Executes the instruction at |p| and returns where execution continues.
-inline int64_t Execute(Machine& m, int64_t p) { return Handle(m, kInstructionOf[m.code[p]], p); }
+inline int64_t Execute(Machine& m, int64_t p) {
+  const PlainEntry& entry = kPlainTable[m.code[p]];
+  return entry.handler(m, p, p + entry.length);
+}
 
 /// Writes |parts| as one line; a refused write stops the run with the console error.
 void Report(Machine& m, std::initializer_list<std::string_view> parts);

@@ -22,6 +22,10 @@ template <typename Observer>
 Signal RunLoopObserved(Machine& m, Observer& observer) {
   int64_t pos = m.ip;
   if (pos >= m.codeLength) return Signal::kNone;
+  // Where the innermost run ends, or the program when no run is under way: the one position
+  // the end test compares with after each instruction.
+  auto innermostEnd = [&m] { return m.runs.empty() ? m.codeLength : m.runs.back().end; };
+  int64_t end = innermostEnd();
   for (;;) {
     if (m.stepBudget >= 0 && m.stepBudget-- == 0) {
       m.ip = pos;  // the instruction that would have run next
@@ -31,19 +35,22 @@ Signal RunLoopObserved(Machine& m, Observer& observer) {
     pos = Execute(m, pos);
     const bool startedRun = m.signal == Signal::kRunStarted;
     observer.Executed(m, executed, startedRun ? m.codeLength : pos, startedRun);
-    if (m.signal != Signal::kNone) {
+    if (m.signal != Signal::kNone) [[unlikely]] {
       if (m.signal != Signal::kRunStarted) break;
       m.signal = Signal::kNone;  // the first command runs before any end test
+      end = innermostEnd();
       continue;
     }
-    // The end test comes after each instruction; a finished run resumes its starter, whose
-    // own end is then tested as well.
+    if (pos < end) [[likely]]
+      continue;
+    // A finished run resumes its starter, whose own end is then tested as well.
     while (!m.runs.empty() && pos >= m.runs.back().end) {
       pos = m.runs.back().resume;
       m.runs.pop_back();
       observer.RunEnded(m, pos);
     }
     if (m.runs.empty() && pos >= m.codeLength) break;
+    end = innermostEnd();
   }
   m.ip = pos;
   return m.signal;
