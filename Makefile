@@ -1,56 +1,98 @@
-# Thin wrapper around CMake; every build lives under build*/.
-BUILD      ?= build
+# Thin wrapper around the CMake presets of CMakePresets.json; every build lives under build*/
+# (the release preset in build/, each other preset X in build-X/).
 PROGRAM    ?= examples/hello.txt
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
-# CI builds treat warnings as errors.
+# Warnings are errors in CI. Always passed, so that a build directory configured once with
+# CI=true does not keep it for later runs without.
 ifeq ($(CI),true)
-CMAKE_ARGS += -DSTACKRUN_WERROR=ON
+WERROR ?= ON
 endif
-FUZZ_SECONDS ?= 60
+WERROR ?= OFF
+CONFIGURE_ARGS = -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR) $(CMAKE_ARGS)
 
-.PHONY: all build run test test-asan fuzz bench install package format clean
+FUZZ_SECONDS ?= 60
+FUZZ_FLAGS = -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=20 -rss_limit_mb=4096 \
+  -dict=fuzz/instructions.dict -print_final_stats=1
+PREFIX ?= /usr/local
+
+# The profile tools have to match the Clang that instruments the coverage build.
+LLVM_BIN      ?= /usr/lib/llvm-14/bin
+LLVM_PROFDATA ?= $(firstword $(shell command -v llvm-profdata) $(LLVM_BIN)/llvm-profdata)
+LLVM_COV      ?= $(firstword $(shell command -v llvm-cov) $(LLVM_BIN)/llvm-cov)
+
+# The recipe reads the program name from the environment, so any file name works.
+export PROGRAM
+
+.PHONY: all build run test test-asan test-switch fuzz fuzz-switch bench coverage install \
+  package format clean
 
 all: build
 
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --preset release $(CONFIGURE_ARGS)
+	cmake --build --preset release -j $(JOBS)
 
-run: build
-	$(BUILD)/stackrun $(PROGRAM)
+run:
+	cmake --preset release $(CONFIGURE_ARGS)
+	cmake --build --preset release -j $(JOBS) --target stackrun
+	build/stackrun "$$PROGRAM"
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --preset release -j $(JOBS)
 
 test-asan:
-	CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTACKRUN_SANITIZE=ON $(CMAKE_ARGS)
-	cmake --build build-asan -j $(JOBS)
-	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+	cmake --preset asan $(CONFIGURE_ARGS)
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
 
-# A coverage-guided fuzz run of FUZZ_SECONDS; new inputs collect in build-fuzz/corpus.
-fuzz:
-	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTACKRUN_FUZZ=ON -DSTACKRUN_TESTS=OFF $(CMAKE_ARGS)
-	cmake --build build-fuzz -j $(JOBS) --target fuzz_run
-	mkdir -p build-fuzz/corpus
-	build-fuzz/fuzz/fuzz_run -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=20 \
-	  -rss_limit_mb=4096 -dict=fuzz/instructions.dict -print_final_stats=1 \
-	  build-fuzz/corpus fuzz/corpus
+# The whole suite on the fast engine with switch dispatch instead of computed goto.
+test-switch:
+	cmake --preset switch $(CONFIGURE_ARGS)
+	cmake --build --preset switch -j $(JOBS)
+	ctest --preset switch -j $(JOBS)
+
+# A coverage-guided fuzz run of FUZZ_SECONDS over the fast and plain engines; new inputs
+# collect in build-fuzz/corpus (build-fuzz-switch/corpus for the switch dispatch).
+fuzz fuzz-switch:
+	cmake --preset $@ $(CONFIGURE_ARGS)
+	cmake --build --preset $@ -j $(JOBS)
+	mkdir -p build-$@/corpus
+	build-$@/fuzz/fuzz_run $(FUZZ_FLAGS) build-$@/corpus fuzz/corpus
 
 # Release build with the benchmarks, then the table of bench/run_bench.sh.
 bench:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DSTACKRUN_BENCH=ON $(CMAKE_ARGS)
-	cmake --build $(BUILD) -j $(JOBS)
-	bench/run_bench.sh $(BUILD)
+	cmake --preset bench $(CONFIGURE_ARGS)
+	cmake --build --preset bench -j $(JOBS)
+	bench/run_bench.sh build-bench
 
-# Installs into PREFIX (default /usr/local): binaries, manual pages, documentation, examples.
-PREFIX ?= /usr/local
+# Source-based coverage of src/ over the whole suite. The test preset gives every process its
+# own profile (LLVM_PROFILE_FILE with %p), so the runs of stackrun and stackrun-trace that the
+# end-to-end tests start count too, and leaves out the valgrind runs: valgrind 3.19 stops on
+# the instrumented binaries. A map, not a gate: no threshold. llvm-cov warns about "mismatched
+# data" for inline functions that a binary carries without using them; the binaries that do
+# use them supply their counts. The report goes to the terminal and build-coverage/coverage.txt.
+COVERAGE_OBJECTS = build-coverage/stackrun build-coverage/stackrun-trace \
+  build-coverage/tests/unit_tests build-coverage/tests/e2e_tests
+coverage:
+	cmake --preset coverage $(CONFIGURE_ARGS)
+	cmake --build --preset coverage -j $(JOBS)
+	rm -rf build-coverage/profiles
+	ctest --preset coverage -j $(JOBS)
+	$(LLVM_PROFDATA) merge -sparse -o build-coverage/coverage.profdata \
+	  build-coverage/profiles/*.profraw
+	$(LLVM_COV) report -instr-profile=build-coverage/coverage.profdata \
+	  $(firstword $(COVERAGE_OBJECTS)) $(addprefix -object ,$(wordlist 2,99,$(COVERAGE_OBJECTS))) \
+	  $(CURDIR)/src > build-coverage/coverage.txt
+	cat build-coverage/coverage.txt
+
+# Installs into PREFIX: binaries, manual pages, documentation, examples.
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	cmake --install build --prefix "$(PREFIX)"
 
-# A Debian package in $(BUILD)/.
+# A Debian package in build/.
 package: build
-	cd $(BUILD) && cpack -G DEB
+	cpack --preset release
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
