@@ -19,9 +19,7 @@ class SourceMap {
  public:
   /// Takes the next |size| bytes of the source, classified as the loader classifies them.
   void Feed(const uint8_t* data, size_t size);
-  /// The number of stored bytes seen so far.
-  int64_t stored() const { return stored_; }
-  /// The source position of stored byte |position| (0 <= position < stored()).
+  /// The source position of stored byte |position|, one of the bytes fed so far.
   SourcePosition At(int64_t position) const;
 
  private:
