@@ -1,6 +1,7 @@
 // Runs one program file on the real console with a chosen engine, as stackrun does. With
-// --count it also reports on standard error how many instructions were executed.
-//   bench_run [--plain] [--count] FILE
+// --count it also reports on standard error how many instructions were executed; with
+// --unbuffered every write of the program is its own write call even into a file or a pipe.
+//   bench_run [--plain] [--count] [--unbuffered] FILE
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -11,20 +12,26 @@
 #include "interp/run.h"
 
 int main(int argc, char** argv) {
-  stackrun::FdStreams streams;
-  stackrun::Console console(streams);
-  stackrun::Machine m(console);
   bool count = false;
+  bool unbuffered = false;
+  bool plain = false;
   std::vector<std::string> args = {argv[0]};
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--plain")
-      m.engine = stackrun::Engine::kPlain;
+      plain = true;
     else if (arg == "--count")
       count = true;
+    else if (arg == "--unbuffered")
+      unbuffered = true;
     else
       args.push_back(arg);
   }
+  stackrun::FdStreams streams(unbuffered ? stackrun::OutputBuffering::kNever
+                                         : stackrun::OutputBuffering::kUnlessTerminal);
+  stackrun::Console console(streams);
+  stackrun::Machine m(console);
+  if (plain) m.engine = stackrun::Engine::kPlain;
   const int64_t budget = std::numeric_limits<int64_t>::max();
   if (count) m.stepBudget = budget;
   int status = stackrun::RunProgram(m, args);

@@ -7,21 +7,32 @@
 #include <algorithm>
 #include <cstring>
 
+#include "console/output_buffer.h"
+
 namespace stackrun {
 
-FdStreams::FdStreams() { signal(SIGPIPE, SIG_IGN); }
+FdStreams::FdStreams(OutputBuffering buffering) {
+  signal(SIGPIPE, SIG_IGN);
+  // At a terminal a person reads along, so every write goes out at once, as it comes.
+  if (buffering == OutputBuffering::kUnlessTerminal && !isatty(STDOUT_FILENO)) {
+    buffer_ = std::make_unique<OutputBuffer>(STDOUT_FILENO);
+  }
+}
+
+FdStreams::~FdStreams() = default;
 
 WriteResult FdStreams::WriteOut(const uint8_t* data, size_t size) {
-  while (size > 0) {
-    ssize_t written = write(STDOUT_FILENO, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno == EPIPE ? WriteResult::kBrokenPipe : WriteResult::kRefused;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return WriteResult::kOk;
+  if (buffer_) return buffer_->WriteThrough(data, size);
+  return WriteHeldThen(STDOUT_FILENO, nullptr, 0, data, size);
+}
+
+WriteResult FdStreams::WriteOutBuffered(const uint8_t* data, size_t size) {
+  if (buffer_) return buffer_->Hold(data, size);
+  return WriteHeldThen(STDOUT_FILENO, nullptr, 0, data, size);
+}
+
+void FdStreams::FlushOut() {
+  if (buffer_) buffer_->Flush();
 }
 
 size_t FdStreams::ReadIn(uint8_t* buffer, size_t capacity) {
@@ -33,6 +44,7 @@ size_t FdStreams::ReadIn(uint8_t* buffer, size_t capacity) {
 }
 
 void FdStreams::WriteErr(std::string_view text) {
+  FlushOut();
   while (!text.empty()) {
     ssize_t written = write(STDERR_FILENO, text.data(), text.size());
     if (written < 0 && errno == EINTR) continue;
@@ -76,7 +88,10 @@ bool IsWhiteSpace(uint8_t byte) {
 }  // namespace
 
 bool Console::Flush(const std::string& bytes) {
-  if (bytes.empty()) return true;
+  if (bytes.empty()) {
+    streams_.FlushOut();
+    return true;
+  }
   auto data = reinterpret_cast<const uint8_t*>(bytes.data());
   if (streams_.WriteOut(data, bytes.size()) == WriteResult::kOk) return true;
   error_ = ConsoleError::kWrite;
@@ -108,7 +123,7 @@ bool Console::WriteRaw(std::string_view text) {
   size_t length = std::min(text.size(), text.find('\0'));
   if (length == 0) return true;
   auto data = reinterpret_cast<const uint8_t*>(text.data());
-  if (streams_.WriteOut(data, length) != WriteResult::kBrokenPipe) return true;
+  if (streams_.WriteOutBuffered(data, length) != WriteResult::kBrokenPipe) return true;
   error_ = ConsoleError::kWrite;
   return false;
 }
@@ -119,6 +134,7 @@ bool Console::WriteRaw(std::string_view text) {
 // first piece can decide the first byte: a later piece exists only after 255 kept bytes.
 int Console::ReadConsoleLine() {
   constexpr size_t kPieceSize = 255;
+  streams_.FlushOut();
   int first = kEmptyLine;
   for (bool firstPiece = true;; firstPiece = false) {
     size_t kept = 0;

@@ -21,23 +21,47 @@ enum class WriteResult { kOk, kRefused, kBrokenPipe };
 class ConsoleStreams {
  public:
   virtual ~ConsoleStreams() = default;
-  /// Writes |size| bytes to standard output at once: this is the flush that every console
-  /// write ends with, one write system call on the real streams.
+  /// Writes |size| bytes to standard output at once, after whatever WriteOutBuffered holds:
+  /// the flush that every interpreter line ends with.
   virtual WriteResult WriteOut(const uint8_t* data, size_t size) = 0;
+  /// Writes |size| bytes to standard output, or holds them back behind those already held
+  /// until the next WriteOut or FlushOut at the latest. kBrokenPipe once the reader is known to
+  /// have gone.
+  virtual WriteResult WriteOutBuffered(const uint8_t* data, size_t size) {
+    return WriteOut(data, size);
+  }
+  /// Writes whatever WriteOutBuffered holds; a failure shows in the next write's result.
+  virtual void FlushOut() {}
   /// Reads at most |capacity| bytes of standard input; 0 means the input has ended.
   virtual size_t ReadIn(uint8_t* buffer, size_t capacity) = 0;
   /// Writes |text| to standard error; failures are ignored.
   virtual void WriteErr(std::string_view text) = 0;
 };
 
+class OutputBuffer;
+
+/// How FdStreams writes what WriteOutBuffered gets.
+enum class OutputBuffering {
+  kUnlessTerminal,  ///< at once at a terminal, else held in an OutputBuffer
+  kNever,           ///< always at once, one write call each (for benchmarks to compare)
+};
+
 /// The standard streams of the process. Ignores SIGPIPE, so that a reader that has gone shows
-/// as a broken-pipe write result instead of killing the process.
+/// as a broken-pipe write result instead of killing the process. When standard output is held
+/// back, standard error waits until it is written, so that the two keep their order in one
+/// file; the rest is written when the streams go away.
 class FdStreams final : public ConsoleStreams {
  public:
-  FdStreams();
+  explicit FdStreams(OutputBuffering buffering = OutputBuffering::kUnlessTerminal);
+  ~FdStreams() override;
   WriteResult WriteOut(const uint8_t* data, size_t size) override;
+  WriteResult WriteOutBuffered(const uint8_t* data, size_t size) override;
+  void FlushOut() override;
   size_t ReadIn(uint8_t* buffer, size_t capacity) override;
   void WriteErr(std::string_view text) override;
+
+ private:
+  std::unique_ptr<OutputBuffer> buffer_;  ///< null: every write goes out at once
 };
 
 /// Streams held in memory: standard input is a fixed text, the outputs are collected.
@@ -82,9 +106,10 @@ class Console {
   /// Writes |prompt| without a line end, flushed, and reads one line, which is discarded.
   /// False when the write was refused or the input ended before the line did; error() tells.
   bool PromptLine(std::string_view prompt);
-  /// Writes the bytes of |text| before its first zero byte, flushed, with no encoding. Write
-  /// failures are ignored except a broken pipe: a reader that has gone would otherwise leave a
-  /// printing program spinning forever. False in that case; error() is then kWrite.
+  /// Writes the bytes of |text| before its first zero byte, with no encoding; the streams may
+  /// hold them back until the next line or read. Write failures are ignored except a broken
+  /// pipe: a reader that has gone would otherwise leave a printing program spinning forever.
+  /// False in that case; error() is then kWrite.
   bool WriteRaw(std::string_view text);
   /// ReadConsoleLine's result for a line that keeps no byte.
   static constexpr int kEmptyLine = -1;
@@ -92,7 +117,8 @@ class Console {
   /// bytes before a zero byte or the line feed are kept, and one white-space byte right before
   /// the line feed is dropped. A piece that keeps 255 bytes continues the line. Returns the first
   /// byte of the line, or kEmptyLine; nothing else of the line is kept, so a line of any length
-  /// costs no memory.
+  /// costs no memory. Output held back is written first, even when the line is already read
+  /// into the input buffer, so that a caller who waits for it before answering sees it.
   int ReadConsoleLine();
 
   ConsoleError error() const { return error_; }

@@ -73,11 +73,16 @@ class Tracer {
   int64_t deepestRuns_ = 0;
 };
 
-/// Standard streams that also tell the tracer about the interpreter's error lines.
+/// Standard streams that also tell the tracer about the interpreter's error lines, each of
+/// which comes as one WriteOut.
 class TeeStreams final : public ConsoleStreams {
  public:
   TeeStreams(ConsoleStreams& inner, Tracer& tracer) : inner_(inner), tracer_(tracer) {}
   WriteResult WriteOut(const uint8_t* data, size_t size) override;
+  WriteResult WriteOutBuffered(const uint8_t* data, size_t size) override {
+    return inner_.WriteOutBuffered(data, size);
+  }
+  void FlushOut() override { inner_.FlushOut(); }
   size_t ReadIn(uint8_t* buffer, size_t capacity) override {
     return inner_.ReadIn(buffer, capacity);
   }
