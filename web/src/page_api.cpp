@@ -1,0 +1,111 @@
+// The functions the page's worker calls. One session per module instance; every number that
+// can pass 2^31 goes as a double. Pointers stay valid until the next call that runs or loads.
+#include <emscripten/emscripten.h>
+
+#include <cstdint>
+#include <string_view>
+
+#include "session.h"
+
+namespace {
+
+stackrun::web::Session session;
+
+std::string_view Bytes(const char* data, int size) {
+  return {data, static_cast<size_t>(size)};
+}
+
+}  // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void sr_load(const char* source, int size, const char* name, int nameSize) {
+  session.Load(Bytes(source, size), Bytes(name, nameSize));
+}
+
+EMSCRIPTEN_KEEPALIVE int sr_run(double maxSteps) {
+  if (!session.loaded()) return 0;
+  return static_cast<int>(session.Run(static_cast<int64_t>(maxSteps)));
+}
+
+EMSCRIPTEN_KEEPALIVE void sr_input(const char* bytes, int size) {
+  if (session.loaded()) session.streams().AddInput(Bytes(bytes, size));
+}
+EMSCRIPTEN_KEEPALIVE void sr_close_input() {
+  if (session.loaded()) session.streams().CloseInput();
+}
+EMSCRIPTEN_KEEPALIVE int sr_input_waits() {
+  return session.loaded() && session.streams().InputWaits();
+}
+
+EMSCRIPTEN_KEEPALIVE void sr_breakpoint(double position, int on) {
+  session.SetBreakpoint(static_cast<int64_t>(position), on != 0);
+}
+EMSCRIPTEN_KEEPALIVE void sr_label_breakpoint(double position, int on) {
+  session.SetLabelBreakpoint(static_cast<int64_t>(position), on != 0);
+}
+EMSCRIPTEN_KEEPALIVE void sr_clear_breakpoints() { session.ClearBreakpoints(); }
+EMSCRIPTEN_KEEPALIVE int sr_at_breakpoint() { return session.stoppedAtBreakpoint(); }
+
+EMSCRIPTEN_KEEPALIVE int sr_status() { return session.status(); }
+EMSCRIPTEN_KEEPALIVE double sr_steps() { return session.steps(); }
+EMSCRIPTEN_KEEPALIVE double sr_ip() { return static_cast<double>(session.machine().ip); }
+EMSCRIPTEN_KEEPALIVE double sr_code_length() {
+  return static_cast<double>(session.machine().codeLength);
+}
+/// The program bytes followed by the command tail.
+EMSCRIPTEN_KEEPALIVE const uint8_t* sr_code() { return session.machine().code.data(); }
+
+EMSCRIPTEN_KEEPALIVE const uint8_t* sr_primary() { return session.machine().primary.data(); }
+EMSCRIPTEN_KEEPALIVE double sr_primary_size() {
+  return static_cast<double>(session.machine().primary.size());
+}
+EMSCRIPTEN_KEEPALIVE const uint8_t* sr_secondary() {
+  return session.machine().secondary.data();
+}
+EMSCRIPTEN_KEEPALIVE double sr_secondary_size() {
+  return static_cast<double>(session.machine().secondary.size());
+}
+
+EMSCRIPTEN_KEEPALIVE double sr_run_depth() {
+  return static_cast<double>(session.machine().runs.size());
+}
+/// Run |index| from the innermost (0) outwards: where it ends and where its starter resumes.
+EMSCRIPTEN_KEEPALIVE double sr_run_end(int index) {
+  const auto& runs = session.machine().runs;
+  return static_cast<double>(runs[runs.size() - 1 - static_cast<size_t>(index)].end);
+}
+EMSCRIPTEN_KEEPALIVE double sr_run_resume(int index) {
+  const auto& runs = session.machine().runs;
+  return static_cast<double>(runs[runs.size() - 1 - static_cast<size_t>(index)].resume);
+}
+
+EMSCRIPTEN_KEEPALIVE double sr_line(double position) {
+  return static_cast<double>(session.sourceMap().At(static_cast<int64_t>(position)).line);
+}
+EMSCRIPTEN_KEEPALIVE double sr_column(double position) {
+  return static_cast<double>(session.sourceMap().At(static_cast<int64_t>(position)).column);
+}
+
+EMSCRIPTEN_KEEPALIVE int sr_label_count() { return static_cast<int>(session.labels().size()); }
+EMSCRIPTEN_KEEPALIVE int sr_label_name(int index) {
+  return static_cast<int>(session.labels()[static_cast<size_t>(index)].name);
+}
+EMSCRIPTEN_KEEPALIVE double sr_label_position(int index) {
+  return static_cast<double>(session.labels()[static_cast<size_t>(index)].position);
+}
+
+/// Output since the last sr_take_output, with one kind byte per output byte (see OutputKind).
+EMSCRIPTEN_KEEPALIVE const uint8_t* sr_output() { return session.streams().out().data(); }
+EMSCRIPTEN_KEEPALIVE const uint8_t* sr_output_kinds() {
+  return session.streams().kinds().data();
+}
+EMSCRIPTEN_KEEPALIVE int sr_output_size() {
+  return session.loaded() ? static_cast<int>(session.streams().out().size()) : 0;
+}
+EMSCRIPTEN_KEEPALIVE void sr_take_output() {
+  session.streams().out().clear();
+  session.streams().kinds().clear();
+}
+
+}  // extern "C"

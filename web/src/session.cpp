@@ -1,0 +1,223 @@
+#include "session.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "interp/fast_run.h"
+#include "interp/instructions.h"
+#include "interp/messages.h"
+#include "interp/run.h"
+#include "interp/run_loop.h"
+#include "loader/loader.h"
+
+namespace stackrun::web {
+
+namespace {
+
+/// Whether the engines stop by themselves at a `,` whose line has not come yet. Until they
+/// do, the session watches every step of a program that can read (see Session::Watch).
+template <typename S>
+constexpr bool kStopsForInput = requires { S::kNeedInput; };
+
+template <typename S>
+constexpr bool IsNeedInput(S signal) {
+  if constexpr (kStopsForInput<S>) {
+    return signal == S::kNeedInput;
+  } else {
+    return false;
+  }
+}
+
+bool IsRead(const Machine& m, int64_t position) {
+  return DecodeOp(m.code.data() + position) == kOpReadCharacter;
+}
+
+constexpr uint8_t kBreakAlways = 1;
+/// The last byte of a label definition, where a jump lands: a stop unless execution came
+/// through the definition itself.
+constexpr uint8_t kBreakOnLanding = 2;
+
+}  // namespace
+
+WriteResult PageStreams::WriteOut(const uint8_t* data, size_t size) {
+  if (!swallow_.empty() && std::string_view(reinterpret_cast<const char*>(data), size) == swallow_) {
+    swallow_.clear();
+    return WriteResult::kOk;
+  }
+  Append(data, size, OutputKind::kInterpreter);
+  return WriteResult::kOk;
+}
+
+WriteResult PageStreams::WriteOutBuffered(const uint8_t* data, size_t size) {
+  Append(data, size, OutputKind::kProgram);
+  return WriteResult::kOk;
+}
+
+void PageStreams::WriteErr(std::string_view text) {
+  Append(reinterpret_cast<const uint8_t*>(text.data()), text.size(), OutputKind::kError);
+}
+
+void PageStreams::Append(const uint8_t* data, size_t size, OutputKind kind) {
+  out_.insert(out_.end(), data, data + size);
+  kinds_.insert(kinds_.end(), size, static_cast<uint8_t>(kind));
+}
+
+size_t PageStreams::ReadIn(uint8_t* buffer, size_t capacity) {
+  const size_t left = input_.size() - inputPos_;
+  const size_t lineFeed = input_.find('\n', inputPos_);
+  size_t count = lineFeed == std::string::npos ? (closed_ ? left : 0) : lineFeed + 1 - inputPos_;
+  count = std::min(count, capacity);
+  std::memcpy(buffer, input_.data() + inputPos_, count);
+  inputPos_ += count;
+  if (inputPos_ == input_.size()) {
+    input_.clear();
+    inputPos_ = 0;
+  }
+  return count;
+}
+
+bool PageStreams::InputWaits() const {
+  return !closed_ && input_.find('\n', inputPos_) == std::string::npos;
+}
+
+/// Watches the plain engine for breakpoints and, where the engines cannot stop for input
+/// themselves, for a `,` about to run without a line. Stops the loop by spending its budget,
+/// which the loop tests before the next instruction.
+struct Session::Watch {
+  Session& session;
+  Machine& m;
+  bool watchReads;
+  int64_t executed = 0;
+  bool hitBreakpoint = false;
+  bool needInput = false;
+
+  void Executed(Machine&, int64_t position, int64_t next, bool startedRun) {
+    ++executed;
+    const int64_t end = m.runs.empty() ? m.codeLength : m.runs.back().end;
+    if (startedRun || next < end) Check(position, next);  // else RunEnded says where it goes
+  }
+  void RunEnded(Machine&, int64_t resume) { Check(-1, resume); }
+
+  void Check(int64_t from, int64_t next) {
+    if (next < m.codeLength && session.breakpointCount_ > 0) {
+      const uint8_t mark = session.breakpoints_[static_cast<size_t>(next)];
+      if ((mark & kBreakAlways) || ((mark & kBreakOnLanding) && from != next - 1)) {
+        hitBreakpoint = true;
+        m.stepBudget = 0;
+      }
+    }
+    if (watchReads && IsRead(m, next) && session.streams().InputWaits()) {
+      needInput = true;
+      m.stepBudget = 0;
+    }
+  }
+};
+
+void Session::Load(std::string_view source, std::string_view name) {
+  loaded_ = std::make_unique<Loaded>();
+  sourceMap_ = SourceMap();
+  labels_.clear();
+  breakpoints_.clear();
+  breakpointCount_ = 0;
+  atBreakpoint_ = false;
+  steps_ = 0;
+  status_ = 0;
+  Machine& m = machine();
+  Console& console = loaded_->console;
+  m.sourcePath = std::string(name);
+  const LoadResult result = LoadSourceBytes(m, source, &sourceMap_);
+  if (result == LoadResult::kUnclosedComment) console.PrintLine(kUnclosedComment);
+  ScanLabels(m, &labels_);
+  breakpoints_.assign(static_cast<size_t>(m.codeLength), 0);
+  mayRead_ = std::memchr(m.code.data(), ',', static_cast<size_t>(m.codeLength)) != nullptr;
+  console.PrintLine({kExecuting, m.sourcePath});
+  console.PrintLine("");
+  phase_ = Phase::kRunning;
+}
+
+void Session::SetBreakpoint(int64_t position, bool on) {
+  if (!loaded() || position < 0 || position >= machine().codeLength) return;
+  uint8_t& mark = breakpoints_[static_cast<size_t>(position)];
+  const uint8_t was = mark;
+  mark = on ? kBreakAlways : 0;
+  breakpointCount_ += (mark != 0) - (was != 0);
+}
+
+void Session::SetLabelBreakpoint(int64_t position, bool on) {
+  SetBreakpoint(position, on);
+  const int64_t landing = position + 3;
+  if (!loaded() || position < 0 || landing >= machine().codeLength) return;
+  uint8_t& mark = breakpoints_[static_cast<size_t>(landing)];
+  const uint8_t was = mark;
+  mark = on ? kBreakOnLanding : 0;
+  breakpointCount_ += (mark != 0) - (was != 0);
+}
+
+void Session::ClearBreakpoints() {
+  std::fill(breakpoints_.begin(), breakpoints_.end(), 0);
+  breakpointCount_ = 0;
+}
+
+Phase Session::Run(int64_t maxSteps) {
+  atBreakpoint_ = false;
+  if (phase_ == Phase::kAtPrompt) return Prompt();
+  if (phase_ == Phase::kNeedInput && !streams().InputWaits()) phase_ = Phase::kRunning;
+  if (phase_ != Phase::kRunning) return phase_;
+  Machine& m = machine();
+  m.signal = Signal::kNone;
+  const bool watchReads = !kStopsForInput<Signal> && mayRead_ && !streams().closed();
+  if (watchReads && m.ip < m.codeLength + kTailSize - 1 && IsRead(m, m.ip) &&
+      streams().InputWaits()) {
+    return phase_ = Phase::kNeedInput;
+  }
+  m.stepBudget = maxSteps;
+  if (breakpointCount_ == 0 && !watchReads) {
+    const Signal signal = RunFast(m);
+    steps_ += signal == Signal::kOutOfSteps ? maxSteps : maxSteps - m.stepBudget;
+    return Stopped(signal);
+  }
+  Watch watch{*this, m, watchReads};
+  const Signal signal = RunLoopObserved(m, watch);
+  steps_ += watch.executed;
+  if (signal == Signal::kOutOfSteps && watch.needInput) return phase_ = Phase::kNeedInput;
+  atBreakpoint_ = signal == Signal::kOutOfSteps && watch.hitBreakpoint;
+  return Stopped(signal);
+}
+
+Phase Session::Stopped(Signal signal) {
+  Machine& m = machine();
+  m.signal = Signal::kNone;
+  if (signal == Signal::kOutOfSteps) return phase_;
+  if (IsNeedInput(signal)) return phase_ = Phase::kNeedInput;
+  if (signal == Signal::kConsoleError) {
+    loaded_->console.ReportError();
+    status_ = kExitStreamError;
+    return phase_ = Phase::kEnded;
+  }
+  return Finish();
+}
+
+/// The completion lines, then the prompt, shown at once; the console writes it again when the
+/// line it waits for has come, and that write is swallowed.
+Phase Session::Finish() {
+  Console& console = loaded_->console;
+  console.PrintLine("");
+  console.PrintLine("");
+  console.PrintLine(kExecutionComplete);
+  const auto prompt = reinterpret_cast<const uint8_t*>(kPrompt.data());
+  streams().WriteOut(prompt, kPrompt.size());
+  streams().SwallowNext(kPrompt);
+  phase_ = Phase::kAtPrompt;
+  return Prompt();
+}
+
+Phase Session::Prompt() {
+  if (streams().InputWaits()) return phase_;
+  if (!loaded_->console.PromptLine(kPrompt)) {
+    loaded_->console.ReportError();
+    status_ = kExitStreamError;
+  }
+  return phase_ = Phase::kEnded;
+}
+
+}  // namespace stackrun::web
