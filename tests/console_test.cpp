@@ -1,9 +1,18 @@
-// Console operations over in-memory streams: encoding, prompt reads and the piece rule.
+// Console operations over in-memory streams: encoding, prompt reads and the piece rule; and the
+// output buffer of the real streams, over a pipe.
 #include "console/console.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <string>
+#include <thread>
+#include <utility>
+
+#include "console/output_buffer.h"
 
 namespace stackrun {
 namespace {
@@ -91,6 +100,135 @@ TEST(Console, PromptAndReadShareOneInput) {
   EXPECT_EQ(console.ReadConsoleLine(), 'f');
   EXPECT_TRUE(console.PromptLine(">"));
   EXPECT_EQ(console.ReadConsoleLine(), Console::kEmptyLine);
+}
+
+/// Streams that log every call, to show which operations the console uses and in what order.
+class LoggingStreams final : public ConsoleStreams {
+ public:
+  explicit LoggingStreams(std::string_view input) : input_(input) {}
+  WriteResult WriteOut(const uint8_t* data, size_t size) override {
+    log_ += "out:" + Text(data, size) + ";";
+    return WriteResult::kOk;
+  }
+  WriteResult WriteOutBuffered(const uint8_t* data, size_t size) override {
+    log_ += "held:" + Text(data, size) + ";";
+    return WriteResult::kOk;
+  }
+  void FlushOut() override { log_ += "flush;"; }
+  size_t ReadIn(uint8_t* buffer, size_t capacity) override {
+    log_ += "read;";
+    return input_.ReadIn(buffer, capacity);
+  }
+  void WriteErr(std::string_view) override {}
+  const std::string& log() const { return log_; }
+
+ private:
+  static std::string Text(const uint8_t* data, size_t size) {
+    return std::string(reinterpret_cast<const char*>(data), size);
+  }
+  MemoryStreams input_;
+  std::string log_;
+};
+
+TEST(Console, HeldOutputIsWrittenBeforeEveryRead) {
+  // The second line is in the input buffer already, and still the held byte goes out first.
+  LoggingStreams streams("1\n2\n\n");
+  Console console(streams);
+  console.WriteRaw("a");
+  EXPECT_EQ(console.ReadConsoleLine(), '1');
+  console.WriteRaw("b");
+  EXPECT_EQ(console.ReadConsoleLine(), '2');
+  EXPECT_TRUE(console.PrintLine("x"));
+  EXPECT_TRUE(console.PromptLine(">"));
+  EXPECT_EQ(streams.log(), "held:a;flush;read;held:b;flush;out:x\r\n;out:>;");
+}
+
+// The output buffer over a pipe: the bytes in order and each once, whatever flushes them.
+
+/// A pipe whose ends close with it.
+struct Pipe {
+  Pipe() {
+    if (pipe(ends) != 0) ADD_FAILURE() << "pipe";
+  }
+  ~Pipe() {
+    for (int end : ends) {
+      if (end >= 0) close(end);
+    }
+  }
+  /// Everything readable now, waiting up to |ms| for the first byte.
+  std::string Take(int ms = 0) {
+    std::string got;
+    pollfd ready = {ends[0], POLLIN, 0};
+    char buffer[4096];
+    while (poll(&ready, 1, got.empty() ? ms : 0) > 0) {
+      ssize_t n = read(ends[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+  }
+  int ends[2] = {-1, -1};
+};
+
+const uint8_t* Bytes(std::string_view text) {
+  return reinterpret_cast<const uint8_t*>(text.data());
+}
+
+TEST(OutputBuffer, BytesLeaveInOrderAcrossFullBuffers) {
+  Pipe pipe;
+  std::string got;
+  std::thread reader([&] {
+    for (std::string more; !(more = pipe.Take(10000)).empty();) got += more;
+  });
+  std::string expected;
+  {
+    OutputBuffer out(pipe.ends[1]);
+    for (int i = 0; i < 30000; ++i) {
+      std::string piece = std::to_string(i) + ",";
+      EXPECT_EQ(out.Hold(Bytes(piece), piece.size()), WriteResult::kOk);
+      expected += piece;
+    }
+    EXPECT_EQ(out.WriteThrough(Bytes("line"), 4), WriteResult::kOk);
+    EXPECT_EQ(out.Hold(Bytes("end"), 3), WriteResult::kOk);  // written when the buffer goes away
+    expected += "lineend";
+  }
+  close(std::exchange(pipe.ends[1], -1));
+  reader.join();
+  EXPECT_EQ(got, expected);
+}
+
+TEST(OutputBuffer, HeldBytesGoOutWithoutAnotherCall) {
+  Pipe pipe;
+  OutputBuffer out(pipe.ends[1]);
+  EXPECT_EQ(out.Hold(Bytes("x"), 1), WriteResult::kOk);
+  EXPECT_EQ(pipe.Take(10000), "x");
+}
+
+TEST(OutputBuffer, AGoneReaderStopsEveryLaterWrite) {
+  signal(SIGPIPE, SIG_IGN);  // as FdStreams does
+  Pipe pipe;
+  OutputBuffer out(pipe.ends[1]);
+  close(std::exchange(pipe.ends[0], -1));
+  EXPECT_EQ(out.Hold(Bytes("x"), 1), WriteResult::kOk);
+  out.Flush();
+  EXPECT_EQ(out.Hold(Bytes("y"), 1), WriteResult::kBrokenPipe);
+  EXPECT_EQ(out.WriteThrough(Bytes("z"), 1), WriteResult::kBrokenPipe);
+}
+
+TEST(OutputBuffer, RefusedBytesAreDroppedAndNotWrittenAgain) {
+  // A full pipe that does not wait refuses every write, as a full disk would.
+  Pipe pipe;
+  fcntl(pipe.ends[1], F_SETFL, O_NONBLOCK);
+  const std::string filler(4096, 'f');
+  while (write(pipe.ends[1], filler.data(), filler.size()) > 0) {
+  }
+  OutputBuffer out(pipe.ends[1]);
+  EXPECT_EQ(out.Hold(Bytes("lost"), 4), WriteResult::kOk);
+  EXPECT_EQ(out.WriteThrough(Bytes("line"), 4), WriteResult::kRefused);
+  std::string drained = pipe.Take();
+  EXPECT_EQ(drained.find_first_not_of('f'), std::string::npos);
+  EXPECT_EQ(out.WriteThrough(Bytes("next"), 4), WriteResult::kOk);
+  EXPECT_EQ(pipe.Take(), "next");
 }
 
 }  // namespace

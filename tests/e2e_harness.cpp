@@ -1,11 +1,13 @@
 #include "e2e_harness.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,59 +71,160 @@ void WriteRepeated(int fd, char byte, size_t count, const std::string& rest) {
   }
 }
 
-}  // namespace
+/// The descriptors the harness makes for the process besides its files; pairs are
+/// {read end, write end}.
+struct Channels {
+  int out[2] = {-1, -1};  ///< standard output, for kReaderGoesAway and kPipe
+  int in[2] = {-1, -1};   ///< standard input, for inputRepeat and steps
+  int terminal = -1;      ///< the pseudo-terminal's master side, for kTerminal
+  int terminalSide = -1;  ///< its slave side, in raw mode: no line-end translation
+};
 
-Result RunBinary(const std::string& binary, const Invocation& how, int timeoutSeconds) {
-  char dirTemplate[] = "/tmp/stackrun-e2e-XXXXXX";
-  std::string dir = mkdtemp(dirTemplate);
-  WriteFile(dir + "/" + how.file, how.program);
-  WriteFile(dir + "/stdin", how.input);
-  int pipeFds[2] = {-1, -1};
-  if (how.output == Output::kReaderGoesAway && pipe(pipeFds) != 0) throw std::runtime_error("pipe");
-  int inputFds[2] = {-1, -1};
-  if (how.inputRepeat > 0 && pipe(inputFds) != 0) throw std::runtime_error("pipe");
-  signal(SIGPIPE, SIG_IGN);  // a child that stops reading its input must not end the tests
+int OpenTerminal(int& slave) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    throw std::runtime_error("pseudo-terminal");
+  }
+  slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  termios mode;
+  if (slave < 0 || tcgetattr(slave, &mode) != 0) throw std::runtime_error("pseudo-terminal");
+  cfmakeraw(&mode);
+  tcsetattr(slave, TCSANOW, &mode);
+  return master;
+}
 
-  pid_t child = fork();
-  if (child == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(120);
-    int in = open("stdin", O_RDONLY);
-    int out = open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(how.inputRepeat > 0 ? inputFds[0] : in, 0);
-    dup2(err, 2);
-    if (how.output == Output::kFile) dup2(out, 1);
-    if (how.output == Output::kReaderGoesAway) dup2(pipeFds[1], 1);
-    if (how.output == Output::kClosed) close(1);
-    if (how.closeInput) close(0);
-    if (how.closeError) close(2);
-    for (int fd : {in, out, err, pipeFds[0], pipeFds[1], inputFds[0], inputFds[1]}) {
-      if (fd > 2) close(fd);
-    }
-    ApplyLimits(how.limits);
-    std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
-    for (const std::string& arg : how.args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(121);
-  }
+Channels OpenChannels(const Invocation& how) {
+  Channels c;
+  const bool outPipe = how.output == Output::kReaderGoesAway || how.output == Output::kPipe;
+  if (outPipe && pipe(c.out) != 0) throw std::runtime_error("pipe");
+  const bool inPipe = how.inputRepeat > 0 || !how.steps.empty();
+  if (inPipe && pipe(c.in) != 0) throw std::runtime_error("pipe");
+  if (how.output == Output::kTerminal) c.terminal = OpenTerminal(c.terminalSide);
+  return c;
+}
 
-  std::thread feeder;
-  if (how.inputRepeat > 0) {
-    close(inputFds[0]);
-    feeder = std::thread([&how, fd = inputFds[1]] {
-      WriteRepeated(fd, how.inputRepeatByte, how.inputRepeat, how.input);
-      close(fd);
-    });
+/// The dispositions a shell would give the process: the ending signals act by default (a test
+/// run in the background may have them ignored) unless the invocation ignores them.
+void ResetSignals(const std::vector<int>& ignored) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+  for (int sig : ignored) signal(sig, SIG_IGN);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+/// In the forked child: connects the streams in |dir| and runs |binary|.
+[[noreturn]] void RunChild(const std::string& binary, const Invocation& how, const std::string& dir,
+                           const Channels& c) {
+  if (chdir(dir.c_str()) != 0) _exit(120);
+  int in = open("stdin", O_RDONLY);
+  int out = open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int err = open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int full = how.output == Output::kFull ? open("/dev/full", O_WRONLY) : -1;
+  dup2(c.in[0] >= 0 ? c.in[0] : in, 0);
+  dup2(err, 2);
+  if (how.output == Output::kFile) dup2(out, 1);
+  if (c.out[1] >= 0) dup2(c.out[1], 1);
+  if (c.terminalSide >= 0) dup2(c.terminalSide, 1);
+  if (full >= 0) dup2(full, 1);
+  if (how.output == Output::kClosed) close(1);
+  if (how.closeInput) close(0);
+  if (how.closeError) close(2);
+  for (int fd :
+       {in, out, err, full, c.out[0], c.out[1], c.in[0], c.in[1], c.terminal, c.terminalSide}) {
+    if (fd > 2) close(fd);
   }
-  Result result;
-  if (how.output == Output::kReaderGoesAway) {
-    close(pipeFds[1]);
-    result.out = ReadSome(pipeFds[0], 4096);
-    close(pipeFds[0]);
+  ApplyLimits(how.limits);
+  ResetSignals(how.ignoredSignals);
+  std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
+  for (const std::string& arg : how.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  execv(binary.c_str(), argv.data());
+  _exit(121);
+}
+
+/// Standard output as the harness sees it while the process runs: a pipe or a terminal read as
+/// the bytes come, or the output file read again.
+class OutputWatch {
+ public:
+  OutputWatch(int fd, std::string file, bool slow) : fd_(fd), file_(std::move(file)), slow_(slow) {}
+  /// Takes in what comes within about |ms| milliseconds; false once the output has ended.
+  bool Poll(int ms);
+  const std::string& text() const { return text_; }
+
+ private:
+  int fd_;
+  std::string file_;
+  bool slow_;
+  std::string text_;
+};
+
+bool OutputWatch::Poll(int ms) {
+  if (fd_ < 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (!file_.empty()) text_ = ReadFile(file_);
+    return true;
   }
+  pollfd ready = {fd_, POLLIN, 0};
+  if (poll(&ready, 1, ms) <= 0) return true;
+  char buffer[1 << 16];
+  ssize_t got = read(fd_, buffer, slow_ ? 512 : sizeof buffer);
+  if (got <= 0) return false;  // every writer has gone; a terminal says so with EIO
+  text_.append(buffer, static_cast<size_t>(got));
+  if (slow_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return true;
+}
+
+/// Processor time |child| has used, in milliseconds, or -1 once that cannot be read.
+long CpuMs(pid_t child) {
+  std::string stat = ReadFile("/proc/" + std::to_string(child) + "/stat");
+  size_t nameEnd = stat.rfind(')');
+  if (nameEnd == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(nameEnd + 1));
+  std::string skipped;
+  for (int field = 3; field < 14; ++field) fields >> skipped;  // up to utime, the 14th
+  long user = 0;
+  long system = 0;
+  fields >> user >> system;
+  return (user + system) * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+/// The write system calls |child| has made, from /proc, or -1.
+long WriteCalls(pid_t child) {
+  std::istringstream io(ReadFile("/proc/" + std::to_string(child) + "/io"));
+  for (std::string name; io >> name;) {
+    long value = 0;
+    io >> value;
+    if (name == "syscw:") return value;
+  }
+  return -1;
+}
+
+constexpr auto kPatience = std::chrono::seconds(10);
+
+bool Await(const Step& step, pid_t child, OutputWatch& watch) {
+  const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+  while (!watch.text().ends_with(step.awaitOut) || CpuMs(child) < step.awaitCpuMs) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    if (!watch.Poll(2)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+/// Takes the steps of |how|, answering through |answers|; false when a wait gave up.
+bool Converse(const Invocation& how, pid_t child, int answers, OutputWatch& watch, Result& result) {
+  for (const Step& step : how.steps) {
+    if (!Await(step, child, watch)) return false;
+    result.writeCalls = WriteCalls(child);
+    WriteRepeated(answers, 0, 0, step.answer);
+    if (step.signal != 0) kill(child, step.signal);
+  }
+  return true;
+}
+
+/// Waits for |child| to end, killing it after |deadline|; returns its wait status.
+int Reap(pid_t child, std::chrono::steady_clock::time_point deadline) {
   int status = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   while (waitpid(child, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
       kill(child, SIGKILL);
@@ -130,7 +233,55 @@ Result RunBinary(const std::string& binary, const Invocation& how, int timeoutSe
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  return status;
+}
+
+}  // namespace
+
+Result RunBinary(const std::string& binary, const Invocation& how, int timeoutSeconds) {
+  char dirTemplate[] = "/tmp/stackrun-e2e-XXXXXX";
+  std::string dir = mkdtemp(dirTemplate);
+  WriteFile(dir + "/" + how.file, how.program);
+  WriteFile(dir + "/stdin", how.input);
+  Channels c = OpenChannels(how);
+  signal(SIGPIPE, SIG_IGN);  // a child that stops reading its input must not end the tests
+
+  pid_t child = fork();
+  if (child == 0) RunChild(binary, how, dir, c);
+  for (int fd : {c.out[1], c.in[0], c.terminalSide}) {
+    if (fd >= 0) close(fd);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+
+  std::thread feeder;
+  if (how.inputRepeat > 0) {
+    feeder = std::thread([&how, fd = c.in[1]] {
+      WriteRepeated(fd, how.inputRepeatByte, how.inputRepeat, how.input);
+      close(fd);
+    });
+  }
+  Result result;
+  if (how.output == Output::kReaderGoesAway) {
+    result.out = ReadSome(c.out[0], 4096);
+    close(c.out[0]);
+  }
+  const bool watched = how.output == Output::kPipe || how.output == Output::kTerminal;
+  const int watchedFd = how.output == Output::kPipe ? c.out[0] : c.terminal;
+  OutputWatch watch(watched ? watchedFd : -1, how.output == Output::kFile ? dir + "/stdout" : "",
+                    how.slowReader);
+  if (!how.steps.empty()) {
+    result.gaveUp = !Converse(how, child, c.in[1], watch, result);
+    close(c.in[1]);
+    if (result.gaveUp) kill(child, SIGKILL);
+  }
+  while (watched && std::chrono::steady_clock::now() < deadline && watch.Poll(2)) {
+  }
+  int status = Reap(child, deadline);
   if (feeder.joinable()) feeder.join();  // the child has ended, so every write has returned
+  if (watched) {
+    close(watchedFd);
+    result.out = watch.text();
+  }
   if (how.output == Output::kFile) result.out = ReadFile(dir + "/stdout");
   result.err = ReadFile(dir + "/stderr");
   if (!how.readBack.empty()) result.file = ReadFile(dir + "/" + how.readBack);

@@ -13,6 +13,17 @@ enum class Output {
   kFile,
   kClosed,          ///< the descriptor is closed
   kReaderGoesAway,  ///< a pipe whose reader takes some bytes and then closes its end
+  kPipe,            ///< a pipe the harness reads as the output comes
+  kTerminal,        ///< a pseudo-terminal in raw mode, read by the harness as the output comes
+  kFull,            ///< /dev/full, which refuses every write
+};
+
+/// One step of a conversation with the running process, taken when the one before is done.
+struct Step {
+  std::string awaitOut = "";  ///< first wait until standard output so far ends with this
+  int awaitCpuMs = 0;         ///< and until the process has used this much processor time
+  std::string answer = "";    ///< then write this to standard input
+  int signal = 0;             ///< and send this signal, when not 0
 };
 
 struct Invocation {
@@ -29,6 +40,11 @@ struct Invocation {
   bool closeError = false;    ///< standard error closed
   std::string limits = "";    ///< shell ulimit options, such as "-v 200000"
   std::string readBack = "";  ///< a file the run writes, returned in Result::file
+  /// When not empty, standard input is a pipe that carries the answers of these steps and ends
+  /// after the last step; |input| is not used.
+  std::vector<Step> steps = {};
+  bool slowReader = false;               ///< a kPipe reader that takes small pieces, pausing
+  std::vector<int> ignoredSignals = {};  ///< ignored in the process, as nohup does for SIGHUP
 };
 
 struct Result {
@@ -37,6 +53,11 @@ struct Result {
   int status = -1;   ///< exit status, or -1 if the process was killed by a signal
   int signal = 0;    ///< the signal that killed it
   std::string file;  ///< the contents of Invocation::readBack
+  /// A step waited longer than the harness's patience (several seconds); the process was then
+  /// killed with SIGKILL.
+  bool gaveUp = false;
+  /// The write system calls the process had made when the last step's wait ended, or -1.
+  long writeCalls = -1;
 };
 
 /// Runs |binary| as described; kills it after |timeoutSeconds|.

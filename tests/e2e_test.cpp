@@ -1,6 +1,7 @@
 // End-to-end cases: the built interpreter, a program file and standard input, checked against
 // the exact bytes of standard output and standard error and the exit status.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <fstream>
 #include <limits>
@@ -100,6 +101,22 @@ std::string Repeat(const std::string& text, int times) {
   for (int i = 0; i < times; ++i) all += text;
   return all;
 }
+
+Invocation SlowPipe(Invocation how) {
+  how.output = Output::kPipe;
+  how.slowReader = true;
+  return how;
+}
+
+/// A program that runs |body| |times| times (1 to 256): a zero under times - 1 ones on the
+/// stack, and a loop that pops one byte per pass until it pops the zero.
+std::string Loop(int times, const std::string& body) {
+  return "00" + Repeat("01", times - 1) + "*lop" + body + "^lop";
+}
+
+/// 80,000 bytes of output, more than one buffer holds, then an interpreter line and a little more.
+const std::string kLargeOutput = Loop(40, Repeat("q", 1000)) + "-x" + Repeat("q", 10);
+const std::string kLargeOut = Repeat("q#", 40000) + Invalid("x") + Repeat("q#", 10);
 
 /// One instruction with what runs before and after it, and the output of the program in both
 /// places the instruction can stand: in the program, and queued with `/` and run from the
@@ -301,6 +318,13 @@ std::vector<Case> FixedCases() {
       {"stdin_closed_at_read", Closed(Program(",'"), true, false), Completed("255"), kReadError,
        255},
       {"stderr_closed_too", Closed(Program("48."), true, true), Completed("H"), "", 255},
+      {"stdout_full", WithOutput(Program("48."), Output::kFull), "", kWriteError, 255},
+
+      // Output beyond one buffer, with an interpreter line after it, on every kind of output.
+      {"large_output_to_file", Program(kLargeOutput), Completed(kLargeOut)},
+      {"large_output_to_slow_pipe", SlowPipe(Program(kLargeOutput)), Completed(kLargeOut)},
+      {"large_output_to_terminal", WithOutput(Program(kLargeOutput), Output::kTerminal),
+       Completed(kLargeOut)},
   };
 }
 
@@ -364,6 +388,96 @@ TEST_P(InMemory, EveryEngineGivesTheSameBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, InMemory, testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
+
+// Output held back when standard output is no terminal: a caller that waits for a prompt sees
+// it, a program that stops writing still gets its bytes out, an ending signal writes what is
+// held and still ends the process, and a terminal gets every write as it happens.
+
+const std::string kStarted = Line("Executing code.txt") + Line("");
+/// Writes H, then loops for ever without writing or reading.
+const std::string kWriteThenLoop = "48.*abc01^abc";
+
+Invocation Talk(const std::string& program, Output output, std::vector<e2e::Step> steps) {
+  Invocation how = Program(program);
+  how.output = output;
+  how.steps = std::move(steps);
+  return how;
+}
+
+const char* Named(Output output) {
+  switch (output) {
+    case Output::kPipe: return "pipe";
+    case Output::kTerminal: return "terminal";
+    case Output::kFile: return "file";
+    default: return "other";
+  }
+}
+
+TEST(HeldOutput, APromptReachesACallerBeforeItAnswers) {
+  for (Output output : {Output::kPipe, Output::kFile, Output::kTerminal}) {
+    e2e::Result result =
+        e2e::RunBinary(STACKRUN_BINARY, Talk("3f.,.3f.,.", output,
+                                             {{.awaitOut = kStarted + "?", .answer = "a\n"},
+                                              {.awaitOut = kStarted + "?a?", .answer = "b\n"},
+                                              {.awaitOut = Completed("?a?b"), .answer = "\n"}}));
+    EXPECT_FALSE(result.gaveUp) << Named(output);
+    EXPECT_EQ(result.out, Completed("?a?b")) << Named(output);
+    EXPECT_EQ(result.status, 0) << Named(output);
+  }
+}
+
+TEST(HeldOutput, ATerminalGetsOneWriteCallPerWrite) {
+  // A hundred single bytes before a read: counted when they have all arrived.
+  struct Expectation {
+    Output output;
+    long fewestCalls;
+    long mostCalls;
+  };
+  const std::string dots(100, '.');
+  for (const Expectation& e :
+       {Expectation{Output::kTerminal, 102, 1000}, Expectation{Output::kPipe, 3, 9}}) {
+    e2e::Result result = e2e::RunBinary(
+        STACKRUN_BINARY,
+        Talk(Loop(100, "2e.") + ",", e.output, {{.awaitOut = kStarted + dots, .answer = "\n\n"}}));
+    EXPECT_FALSE(result.gaveUp) << Named(e.output);
+    EXPECT_GE(result.writeCalls, e.fewestCalls) << Named(e.output);
+    EXPECT_LE(result.writeCalls, e.mostCalls) << Named(e.output);
+    EXPECT_EQ(result.out, Completed(dots)) << Named(e.output);
+  }
+}
+
+TEST(HeldOutput, AProgramThatStopsWritingStillGetsItsOutputOut) {
+  for (Output output : {Output::kPipe, Output::kFile}) {
+    e2e::Result result = e2e::RunBinary(
+        STACKRUN_BINARY,
+        Talk(kWriteThenLoop, output, {{.awaitOut = kStarted + "H", .signal = SIGTERM}}));
+    EXPECT_FALSE(result.gaveUp) << Named(output);
+    EXPECT_EQ(result.out, kStarted + "H") << Named(output);
+    EXPECT_EQ(result.signal, SIGTERM) << Named(output);
+  }
+}
+
+TEST(HeldOutput, AnEndingSignalWritesWhatIsHeldAndEndsTheProcess) {
+  // Sent once the loop has run a while, usually before the held byte is due.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    e2e::Result result = e2e::RunBinary(
+        STACKRUN_BINARY, Talk(kWriteThenLoop, Output::kFile, {{.awaitCpuMs = 20, .signal = sig}}));
+    EXPECT_FALSE(result.gaveUp) << sig;
+    EXPECT_EQ(result.out, kStarted + "H") << sig;
+    EXPECT_EQ(result.signal, sig);
+  }
+}
+
+TEST(HeldOutput, AnIgnoredHangupStaysIgnored) {
+  Invocation how =
+      Talk(kWriteThenLoop, Output::kFile,
+           {{.awaitCpuMs = 20, .signal = SIGHUP}, {.awaitCpuMs = 60, .signal = SIGTERM}});
+  how.ignoredSignals = {SIGHUP};
+  e2e::Result result = e2e::RunBinary(STACKRUN_BINARY, how);
+  EXPECT_FALSE(result.gaveUp);
+  EXPECT_EQ(result.out, kStarted + "H");
+  EXPECT_EQ(result.signal, SIGTERM);
+}
 
 }  // namespace
 
@@ -533,6 +647,15 @@ TEST(Limits, AnEndlessInputLineKeepsMemoryBounded) {
   EXPECT_EQ(result.out, Completed("120"));
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
+}
+
+TEST(Limits, OutputHeldWhenMemoryRunsOutIsWritten) {
+  Invocation how = Program("48.*abc01+^abc");
+  how.limits = "-v 100000";
+  e2e::Result result = e2e::RunBinary(STACKRUN_BINARY, how);
+  EXPECT_EQ(result.out, Line("Executing code.txt") + Line("") + "H");
+  EXPECT_EQ(result.err, "Error: out of memory");
+  EXPECT_EQ(result.status, 255);
 }
 
 TEST(Limits, EndlessPushingRunsOutOfMemory) {
