@@ -12,6 +12,7 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "console/console.h"
 #include "interp/dispatch.h"
@@ -78,11 +79,10 @@ STACKRUN_INLINE void RotateTop(StackView& s, ByteStack& stack) {
 /// The block swap of the two top blocks of |n| bytes; false when the stack is too small.
 STACKRUN_INLINE bool SwapTop(StackView& s, int64_t n) {
   if (s.size() < 2 * n) return false;
-  if (n == 0) return true;  // the stack may have no storage yet
-  uint8_t saved[kTailCommands];
-  std::memcpy(saved, s.top - 2 * n, static_cast<size_t>(n));
-  std::memmove(s.top - 2 * n, s.top - n, static_cast<size_t>(n));
-  std::memcpy(s.top - n, saved, static_cast<size_t>(n));
+  // Byte i of the lower block and byte i of the upper one exchange places; n is at most 15,
+  // too few bytes for a call to a copy routine to pay off.
+  uint8_t* lower = s.top - 2 * n;
+  for (int64_t i = 0; i < n; ++i) std::swap(lower[i], lower[n + i]);
   return true;
 }
 
@@ -100,6 +100,20 @@ STACKRUN_INLINE void CopyReversed(uint8_t* to, const uint8_t* from, int64_t n) {
   }
 }
 // clang-format on
+
+/// The operations of the command tail while the innermost run has n commands: kOpLive for
+/// them, kOpTail after them, so that reaching a kOpTail is the run's end test. n is at most 15.
+inline constexpr auto kTailOps = [] {
+  std::array<std::array<uint8_t, kTailCommands + 1>, kTailCommands + 1> patterns{};
+  for (size_t n = 0; n < patterns.size(); ++n) {
+    for (size_t i = 0; i < patterns[n].size(); ++i) patterns[n][i] = i < n ? kOpLive : kOpTail;
+  }
+  return patterns;
+}();
+
+STACKRUN_INLINE void SetTailOps(uint8_t* tailOps, int64_t commands) {
+  std::memcpy(tailOps, kTailOps[commands].data(), kTailCommands + 1);
+}
 
 /// The command runs under way, kept in locals: [base, top) are the frames, innermost last.
 /// They live in m.runs, whose size is kept at its capacity while the loop runs.
@@ -164,6 +178,8 @@ Signal Run(Machine& m, PreparedProgram& prepared) {
   frames.Load(m.runs, m.runs.size());
   // Where the innermost run ends; with no run under way, the end of the program.
   int64_t runEnd = frames.depth() > 0 ? frames.top[-1].end : codeLength;
+  uint8_t* const tailOps = prepared.tail_ops();
+  SetTailOps(tailOps, runEnd - codeLength);
 
   // A taken jump lands on the last `_` of the definition. Uncounted, the loop skips that
   // no-operation and goes straight to the instruction after it.
@@ -171,13 +187,8 @@ Signal Run(Machine& m, PreparedProgram& prepared) {
 
 #if STACKRUN_COMPUTED_GOTO
 #define STACKRUN_LABEL(Name, characters, length, shown) &&L_##Name,
-  static void* const kLabels[kOpCount] = {
-      &&L_Unprepared,                                    //
-      STACKRUN_INSTRUCTIONS(STACKRUN_LABEL)              //
-          STACKRUN_SECONDARY_OPERATIONS(STACKRUN_LABEL)  //
-          STACKRUN_PREPARED_OPERATIONS(STACKRUN_LABEL)   //
-          && L_Tail,
-  };
+  static void* const kLabels[] = {STACKRUN_ALL_OPERATIONS(STACKRUN_LABEL)};
+  static_assert(std::size(kLabels) == kOpCount);
 #undef STACKRUN_LABEL
   // Instructions in the command tail are decoded live, from the bytes that stand there now.
   void* live[256];
@@ -188,11 +199,11 @@ Signal Run(Machine& m, PreparedProgram& prepared) {
 #define GOTO_LIVE() VM_JUMP(kInstructionOf[code[pos]])
 #endif
 
-// Continues with the prepared operation at pos. Counted, every operation but kOpUnprepared and
-// kOpTail is one executed instruction.
+// Continues with the prepared operation at pos. Counted, every operation but kOpUnprepared,
+// kOpLive (counted where it executes the command) and kOpTail is one executed instruction.
 #define DISPATCH()                                                                       \
   do {                                                                                   \
-    if (kCounted && ops[pos] != kOpUnprepared && ops[pos] != kOpTail && budget-- == 0) { \
+    if (kCounted && static_cast<uint8_t>(ops[pos] - 1) < kOpLive - 1 && budget-- == 0) { \
       goto out_of_steps;                                                                 \
     }                                                                                    \
     VM_JUMP(static_cast<Op>(ops[pos]));                                                  \
@@ -270,7 +281,7 @@ Signal Run(Machine& m, PreparedProgram& prepared) {
     NEXT(ConstantReady);
 
   VM_CASE(PushConstant)
-    p.Push(m.primary, static_cast<uint8_t>(hex[code[pos]] * 16 + hex[code[pos + 1]]));
+    p.Push(m.primary, ConstantAt(code + pos));
     NEXT(PushConstant);
 
   VM_CASE(Duplicate)
@@ -312,6 +323,14 @@ Signal Run(Machine& m, PreparedProgram& prepared) {
     } else {
       for (int64_t i = 0; i < n; ++i) tail[i] = s.Pop();
     }
+    // The commonest run, a single constant: the constant covers the whole run, which ends
+    // right after it, so it needs no frame. Counted, it is one more step.
+    if (n != 0 && n <= OpLength(kOpPushConstant) && kInstructionOf[tail[0]] == kOpPushConstant &&
+        (!kCounted || budget > 0)) {
+      if (kCounted) --budget;
+      p.Push(m.primary, ConstantAt(tail));
+      NEXT(CommandRun);
+    }
     if (frames.top == frames.limit) [[unlikely]] {
       const int64_t depth = frames.depth();
       GrowFrames(m.runs);
@@ -319,6 +338,7 @@ Signal Run(Machine& m, PreparedProgram& prepared) {
     }
     runEnd = codeLength + n;
     *frames.top++ = {runEnd, pos + OpLength(kOpCommandRun)};
+    SetTailOps(tailOps, n);
     pos = codeLength;  // the first command runs before any end test
     EXECUTE_LIVE();
   }
@@ -357,13 +377,6 @@ Signal Run(Machine& m, PreparedProgram& prepared) {
     if (p.Pop() == 0) NEXT(JumpReady);
     uint32_t target;
     std::memcpy(&target, operands + pos, 4);
-    if (target == kUndefinedTarget) [[unlikely]] {
-      uint32_t word;
-      std::memcpy(&word, code + pos, 4);
-      pos = FindLabel(m, word >> 8) + 3;  // prints the undefined-label line and gives 0
-      if (m.signal != Signal::kNone) goto signalled;
-      DISPATCH();
-    }
     pos = target + kLanding;
     DISPATCH();
   }
@@ -412,16 +425,20 @@ Signal Run(Machine& m, PreparedProgram& prepared) {
     stop = Signal::kHalt;
     goto done;
 
+  VM_CASE(Live) EXECUTE_LIVE();
+
   VM_CASE(Tail)
-    // At or past the end of the program: the end test of the runs under way, innermost first.
-    while (pos >= runEnd) {
+    // At or past the end of the innermost run, or of the program: the end test of the runs
+    // under way, innermost first. A finished run resumes its starter, whose own end is then
+    // tested as well.
+    do {
       if (frames.top == frames.base) goto done;  // the end of the main loop
       --frames.top;
       pos = frames.top->resume;
       runEnd = frames.top == frames.base ? codeLength : frames.top[-1].end;
-    }
-    if (pos < codeLength) DISPATCH();
-    EXECUTE_LIVE();
+    } while (pos >= runEnd);
+    SetTailOps(tailOps, runEnd - codeLength);
+    DISPATCH();
 
   VM_CASE(Unprepared)
     prepared.PrepareBlockAt(pos);

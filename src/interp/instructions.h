@@ -62,19 +62,30 @@
   X(DupConstantGreaterJump, "", 8, "+hh?^nnn")                                               \
   X(DupConstantEqualJump, "", 8, "+hh!^nnn")
 
+// The operations of the fast engine that are no instruction; see Op.
+#define STACKRUN_ENGINE_OPERATIONS_FIRST(X) X(Unprepared, "", 1, "unprepared")
+#define STACKRUN_ENGINE_OPERATIONS_LAST(X) \
+  X(Live, "", 1, "command")                \
+  X(Tail, "", 1, "end of program")
+
+// Every operation, in the order of the Op enumeration.
+#define STACKRUN_ALL_OPERATIONS(X)    \
+  STACKRUN_ENGINE_OPERATIONS_FIRST(X) \
+  STACKRUN_INSTRUCTIONS(X)            \
+  STACKRUN_SECONDARY_OPERATIONS(X)    \
+  STACKRUN_PREPARED_OPERATIONS(X)     \
+  STACKRUN_ENGINE_OPERATIONS_LAST(X)
+
 namespace stackrun {
 
-/// Every operation, instructions and secondary operations first. kOpUnprepared is 0, so that
-/// zeroed memory is an unprepared program; kOpTail marks positions at or past the end of the
-/// program. Neither is an instruction.
+/// Every operation, instructions and secondary operations first. Three are no instructions:
+/// kOpUnprepared is 0, so that zeroed memory is an unprepared program; in the command tail,
+/// kOpLive marks the commands of the innermost run, executed from the bytes that stand there
+/// now, and kOpTail every position past them and past the end of the program.
 enum Op : uint8_t {
-  kOpUnprepared,
 #define STACKRUN_OP_ENUM(Name, characters, length, shown) kOp##Name,
-  STACKRUN_INSTRUCTIONS(STACKRUN_OP_ENUM)          //
-  STACKRUN_SECONDARY_OPERATIONS(STACKRUN_OP_ENUM)  //
-  STACKRUN_PREPARED_OPERATIONS(STACKRUN_OP_ENUM)   //
+  STACKRUN_ALL_OPERATIONS(STACKRUN_OP_ENUM)
 #undef STACKRUN_OP_ENUM
-  kOpTail,
 };
 
 /// The number of operations.
@@ -89,13 +100,8 @@ struct Row {
 };
 
 #define STACKRUN_OP_ROW(Name, characters, length, shown) Row{characters, length, shown},
-inline constexpr Row kRows[kOpCount] = {
-    Row{"", 1, "unprepared"},
-    STACKRUN_INSTRUCTIONS(STACKRUN_OP_ROW)          //
-    STACKRUN_SECONDARY_OPERATIONS(STACKRUN_OP_ROW)  //
-    STACKRUN_PREPARED_OPERATIONS(STACKRUN_OP_ROW)   //
-    Row{"", 1, "end of program"},
-};
+inline constexpr Row kRows[] = {STACKRUN_ALL_OPERATIONS(STACKRUN_OP_ROW)};
+static_assert(std::size(kRows) == kOpCount);
 #undef STACKRUN_OP_ROW
 
 /// The operation of each byte among the rows [first, end): the first row that names it, or
@@ -145,5 +151,10 @@ inline constexpr std::array<uint8_t, 256> kHexValue = [] {
   }
   return table;
 }();
+
+/// The value a constant pushes: its digit at |at| and the byte after it, 0 to 255.
+inline constexpr uint8_t ConstantAt(const uint8_t* at) {
+  return static_cast<uint8_t>(kHexValue[at[0]] * 16 + kHexValue[at[1]]);
+}
 
 }  // namespace stackrun

@@ -24,19 +24,20 @@ void PreparedProgram::PrepareBlockAt(int64_t position) {
   const int64_t start = position >> kBlockBits << kBlockBits;
   const int64_t end = std::min(start + (int64_t{1} << kBlockBits), length);
   // Targets are stored in 32 bits; a longer program decodes its jumps live.
-  const bool targetsFit = length + 3 < int64_t{kUndefinedTarget};
+  const bool targetsFit = length + 3 <= int64_t{UINT32_MAX};
   int64_t claimedUntil = -1;  // operands up to here belong to a jump
   for (int64_t p = start; p < end; ++p) {
     Op op = kInstructionOf[code[p]];
     if (op == kOpPushConstant && p + 1 < length && p > claimedUntil) {
       op = kOpConstantReady;
-      operands[p] = static_cast<uint8_t>(kHexValue[code[p]] * 16 + kHexValue[code[p + 1]]);
+      operands[p] = ConstantAt(code + p);
     } else if (op == kOpJump && p + 3 < end && p > claimedUntil && targetsFit) {
-      op = kOpJumpReady;
-      int64_t label = m_.labels.Find(MakeLabelName(code + p + 1));
-      uint32_t target =
-          label == LabelTable::kNotFound ? kUndefinedTarget : static_cast<uint32_t>(label + 3);
-      std::memcpy(operands + p, &target, 4);
+      const int64_t label = m_.labels.Find(MakeLabelName(code + p + 1));
+      if (label != LabelTable::kNotFound) {
+        op = kOpJumpReady;
+        const uint32_t target = static_cast<uint32_t>(label + 3);
+        std::memcpy(operands + p, &target, 4);
+      }
       claimedUntil = p + 3;
     } else if (op == kOpSecondaryPrefix && p + 1 < length) {
       op = kSecondaryOf[code[p + 1]];
@@ -50,13 +51,8 @@ void PreparedProgram::PrepareBlockAt(int64_t position) {
 // sequence amounts to a test of the top byte and a jump.
 void PreparedProgram::Fuse(int64_t start, int64_t end) {
   uint8_t* ops = ops_.get();
-  const uint8_t* operands = operands_.get();
-  auto definedJump = [&](int64_t p) {
-    if (ops[p] != kOpJumpReady) return false;  // only then are its operands written
-    uint32_t target;
-    std::memcpy(&target, operands + p, 4);
-    return target != kUndefinedTarget;
-  };
+  // Only a jump to a defined label is prepared, and only then are its operands written.
+  auto definedJump = [&](int64_t p) { return ops[p] == kOpJumpReady; };
   for (int64_t p = start; p < end; ++p) {
     if (ops[p] != kOpDuplicate) continue;
     if (p + 1 < end && definedJump(p + 1)) {

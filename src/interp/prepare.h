@@ -10,9 +10,6 @@
 
 namespace stackrun {
 
-/// A jump whose name is defined nowhere: operands[p..p+3] hold this instead of a position.
-inline constexpr uint32_t kUndefinedTarget = 0xFFFFFFFF;
-
 /// The program prepared for the fast loop. After the label pass the program bytes never change
 /// (only the command tail does), so the operation at every position can be decided once, block
 /// by block when execution first enters the block:
@@ -20,9 +17,10 @@ inline constexpr uint32_t kUndefinedTarget = 0xFFFFFFFF;
 ///   operation. Positions from codeLength on hold kOpTail, so the loop needs no end test while
 ///   it is inside the program.
 /// - a constant whose second character lies in the program has its value in operands[p];
-/// - a jump whose name lies in its block has the position after its label's definition (the
-///   label position + 3) in operands[p..p+3], little-endian, or kUndefinedTarget. These four
-///   operand bytes belong to the jump: a constant or jump among them decodes its operands live.
+/// - a jump whose name lies in its block and is defined has the position after its label's
+///   definition (the label position + 3) in operands[p..p+3], little-endian. These four operand
+///   bytes belong to the jump: a constant or jump among them decodes its operands live. A jump
+///   to an undefined name stays live, to print its error line.
 class PreparedProgram {
  public:
   static constexpr int kBlockBits = 12;
@@ -31,6 +29,9 @@ class PreparedProgram {
   PreparedProgram(const Machine& m, bool fuse);
 
   const uint8_t* ops() const { return ops_.get(); }
+  /// The operations of the command tail, which the run loop keeps as kOpLive for the commands
+  /// of the innermost run and kOpTail after them.
+  uint8_t* tail_ops() { return ops_.get() + m_.codeLength; }
   const uint8_t* operands() const { return operands_.get(); }
   /// Prepares the block that holds |position|.
   void PrepareBlockAt(int64_t position);

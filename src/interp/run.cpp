@@ -19,8 +19,8 @@ namespace {
 /// when the console failed.
 bool FinishRun(Machine& m) {
   Console& console = m.console;
-  return console.PrintLine("") && console.PrintLine("") &&
-         console.PrintLine(kExecutionComplete) && console.PromptLine(kPrompt);
+  return console.PrintLine("") && console.PrintLine("") && console.PrintLine(kExecutionComplete) &&
+         console.PromptLine(kPrompt);
 }
 
 int Fail(Machine& m) {

@@ -8,7 +8,7 @@ int64_t NoOperation(Machine&, int64_t, int64_t next) { return next; }
 // A constant always has two characters; the second is read wherever it stands, also in the
 // command tail, and counts 0 when it is no hexadecimal digit.
 int64_t PushConstant(Machine& m, int64_t p, int64_t next) {
-  PushPrimary(m, kHexValue[m.code[p]] * 16 + kHexValue[m.code[p + 1]]);
+  PushPrimary(m, ConstantAt(&m.code[p]));
   return next;
 }
 
