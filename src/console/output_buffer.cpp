@@ -56,7 +56,9 @@ WriteResult WriteHeldThen(int fd, const uint8_t* held, size_t heldSize, const ui
   int count = 2;
   Advance(parts, count, 0);  // past empty parts
   while (count > 0) {
-    ssize_t written = writev(fd, parts, count);
+    // One part alone goes out with write, the call a terminal has always had per write.
+    ssize_t written =
+        count == 1 ? write(fd, parts->iov_base, parts->iov_len) : writev(fd, parts, count);
     if (written >= 0) {
       Advance(parts, count, static_cast<size_t>(written));
     } else if (errno == EPIPE) {
