@@ -22,7 +22,8 @@ target_include_directories(stackrun_engine PRIVATE src)
 set_target_properties(stackrun_engine PROPERTIES OUTPUT_NAME engine SUFFIX .js
                       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/site)
 target_link_options(stackrun_engine PRIVATE -sMODULARIZE=1 -sEXPORT_NAME=createEngine
-                    -sENVIRONMENT=worker -sFILESYSTEM=0 ${STACKRUN_WEB_MEMORY})
+                    -sENVIRONMENT=worker -sFILESYSTEM=0 -sEXPORTED_FUNCTIONS=_malloc,_free
+                    ${STACKRUN_WEB_MEMORY})
 
 # The page: the editor and the worker bundled with esbuild from the modules npm installed
 # (web/package-lock.json), the HTML, the style and the examples.

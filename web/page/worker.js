@@ -1,0 +1,263 @@
+// The engine's thread. It owns one session of the WebAssembly core and runs it in slices of
+// steps, so that messages (pause, input, breakpoints) are taken between slices; the page
+// resets by ending this worker and starting another.
+/* global importScripts, createEngine */
+importScripts('engine.js');
+
+const Phase = { empty: 0, running: 1, needInput: 2, atPrompt: 3, ended: 4 };
+const PHASE_NAMES = ['empty', 'running', 'needInput', 'atPrompt', 'ended'];
+/// How much of each stack, and of the output of one slice, a state message carries.
+const STACK_SHOWN = 256;
+const OUTPUT_KEPT = 1 << 20;
+/// A slice at full speed aims at this many milliseconds; progress goes out this often.
+const SLICE_MS = 25;
+const REPORT_MS = 100;
+
+let engine = null;
+const encoder = new TextEncoder();
+let mode = 'idle';  // 'idle', 'full' or 'paced'
+let pacedRate = 0;  // steps per second while paced
+let sliceSteps = 100000;
+let lastReport = 0;
+let generation = 0;  // a new run or a pause makes the scheduled slices of the old one stale
+let fullSteps = 0;   // executed at full speed since the last start, and the time it took
+let fullMs = 0;
+
+/// Runs a callback soon without the 4 ms clamp of nested timers.
+const channel = new MessageChannel();
+let soon = null;
+channel.port1.onmessage = () => {
+  const callback = soon;
+  soon = null;
+  if (callback) callback();
+};
+function runSoon(callback) {
+  soon = callback;
+  channel.port2.postMessage(0);
+}
+
+function withBytes(bytes, use) {
+  const pointer = engine._malloc(Math.max(1, bytes.length));
+  engine.HEAPU8.set(bytes, pointer);
+  try {
+    return use(pointer, bytes.length);
+  } finally {
+    engine._free(pointer);
+  }
+}
+
+function copyStack(pointer, size) {
+  const shown = Math.min(size, STACK_SHOWN);
+  // Top first.
+  return engine.HEAPU8.slice(pointer + size - shown, pointer + size).reverse();
+}
+
+/// The output since the last call, in pieces of one kind each.
+function takeOutput() {
+  const size = engine._sr_output_size();
+  if (size === 0) return { pieces: [], dropped: 0 };
+  const start = Math.max(0, size - OUTPUT_KEPT);
+  const bytes = engine.HEAPU8.slice(engine._sr_output() + start, engine._sr_output() + size);
+  const kinds = engine.HEAPU8.subarray(engine._sr_output_kinds() + start,
+                                       engine._sr_output_kinds() + size);
+  engine._sr_take_output();
+  const pieces = [];
+  let from = 0;
+  for (let i = 1; i <= bytes.length; ++i) {
+    if (i === bytes.length || kinds[i] !== kinds[from]) {
+      pieces.push({ kind: kinds[from], bytes: bytes.slice(from, i) });
+      from = i;
+    }
+  }
+  return { pieces, dropped: start };
+}
+
+function state(phase) {
+  const codeLength = engine._sr_code_length();
+  const ip = engine._sr_ip();
+  const code = engine._sr_code();
+  const depth = engine._sr_run_depth();
+  const runs = [];
+  for (let i = 0; i < Math.min(depth, 8); ++i) {
+    runs.push({ end: engine._sr_run_end(i), resume: engine._sr_run_resume(i) });
+  }
+  const inProgram = ip < codeLength;
+  return {
+    type: 'state',
+    phase: PHASE_NAMES[phase],
+    running: mode !== 'idle',
+    steps: engine._sr_steps(),
+    status: engine._sr_status(),
+    atBreakpoint: engine._sr_at_breakpoint() !== 0,
+    ip,
+    codeLength,
+    line: inProgram ? engine._sr_line(ip) : 0,
+    column: inProgram ? engine._sr_column(ip) : 0,
+    instruction: engine.HEAPU8.slice(code + ip, code + ip + 4),
+    primary: copyStack(engine._sr_primary(), engine._sr_primary_size()),
+    primarySize: engine._sr_primary_size(),
+    secondary: copyStack(engine._sr_secondary(), engine._sr_secondary_size()),
+    secondarySize: engine._sr_secondary_size(),
+    tail: engine.HEAPU8.slice(code + codeLength, code + codeLength + 18),
+    runDepth: depth,
+    runs,
+    output: takeOutput(),
+    rate: fullMs > 0 ? (fullSteps / fullMs) * 1000 : 0,
+  };
+}
+
+function report(phase) {
+  const message = state(phase);
+  postMessage(message, [message.primary.buffer, message.secondary.buffer,
+    ...message.output.pieces.map((piece) => piece.bytes.buffer)]);
+  lastReport = performance.now();
+}
+
+function load(message) {
+  const name = encoder.encode(message.name || 'code.txt');
+  const source = encoder.encode(message.source);
+  withBytes(name, (namePointer, nameSize) =>
+    withBytes(source, (pointer, size) => engine._sr_load(pointer, size, namePointer, nameSize)));
+  if (message.input) addInput(message.input);
+  setBreakpoints(message.breakpoints);
+  const labels = [];
+  for (let i = 0; i < engine._sr_label_count(); ++i) {
+    const name = engine._sr_label_name(i);
+    const position = engine._sr_label_position(i);
+    labels.push({
+      name: String.fromCharCode(name & 255, (name >> 8) & 255, (name >> 16) & 255),
+      position,
+      line: engine._sr_line(position),
+      column: engine._sr_column(position),
+    });
+  }
+  postMessage({ type: 'loaded', labels, codeLength: engine._sr_code_length() });
+  fullSteps = 0;
+  fullMs = 0;
+}
+
+function addInput(text) {
+  withBytes(encoder.encode(text), (pointer, size) => engine._sr_input(pointer, size));
+}
+
+function setBreakpoints(breakpoints) {
+  engine._sr_clear_breakpoints();
+  if (!breakpoints) return;
+  for (const position of breakpoints.positions || []) engine._sr_breakpoint(position, 1);
+  for (const position of breakpoints.labels || []) engine._sr_label_breakpoint(position, 1);
+}
+
+/// Runs |steps| at most; stops the current mode when the run cannot go on by itself.
+function slice(steps) {
+  const phase = engine._sr_run(steps);
+  const stopped = phase !== Phase.running || engine._sr_at_breakpoint() !== 0;
+  if (stopped) mode = 'idle';
+  return phase;
+}
+
+function fullSpeed(current) {
+  if (current !== generation || mode !== 'full') return;
+  const started = performance.now();
+  const before = engine._sr_steps();
+  const phase = slice(sliceSteps);
+  const now = performance.now();
+  const took = now - started;
+  fullSteps += engine._sr_steps() - before;
+  fullMs += took;
+  // Keep each slice near SLICE_MS, whatever the program costs per step.
+  if (took < SLICE_MS / 2) sliceSteps = Math.min(sliceSteps * 2, 2 ** 30);
+  else if (took > SLICE_MS * 2) sliceSteps = Math.max(1000, Math.floor(sliceSteps / 2));
+  if (mode !== 'full' || now - lastReport >= REPORT_MS) report(phase);
+  if (mode === 'full') runSoon(() => fullSpeed(current));
+}
+
+function paced(current, lastTime, owed) {
+  if (current !== generation || mode !== 'paced') return;
+  const now = performance.now();
+  owed += ((now - lastTime) / 1000) * pacedRate;
+  const steps = Math.floor(owed);
+  let phase = Phase.running;
+  if (steps > 0) {
+    owed -= steps;
+    phase = slice(steps);
+    report(phase);
+  }
+  if (mode === 'paced') setTimeout(() => paced(current, now, owed), 1000 / 60);
+  else if (steps === 0) report(phase);
+}
+
+function start(message) {
+  generation += 1;
+  if (message.rate > 0) {
+    mode = 'paced';
+    pacedRate = message.rate;
+    paced(generation, performance.now(), 1);
+  } else {
+    mode = 'full';
+    lastReport = performance.now();
+    fullSpeed(generation);
+  }
+}
+
+function handle(message) {
+  switch (message.type) {
+    case 'load':
+      generation += 1;
+      mode = 'idle';
+      load(message);
+      report(engine._sr_run(0));
+      break;
+    case 'step':
+      generation += 1;
+      mode = 'idle';
+      report(slice(message.steps || 1));
+      break;
+    case 'continue':
+      start(message);
+      break;
+    case 'pause':
+      generation += 1;
+      mode = 'idle';
+      report(engine._sr_run(0));
+      break;
+    case 'input':
+      addInput(message.text);
+      if (mode === 'idle') report(engine._sr_run(0));
+      break;
+    case 'closeInput':
+      engine._sr_close_input();
+      if (mode === 'idle') report(engine._sr_run(0));
+      break;
+    case 'breakpoints':
+      setBreakpoints(message.breakpoints);
+      break;
+    case 'speed':
+      if (mode !== 'idle') start(message);
+      break;
+    default:
+      break;
+  }
+}
+
+const pending = [];
+onmessage = (event) => {
+  if (engine) {
+    try {
+      handle(event.data);
+    } catch (error) {
+      mode = 'idle';
+      postMessage({ type: 'failed', message: String(error && error.message ? error.message : error) });
+    }
+  } else {
+    pending.push(event.data);
+  }
+};
+
+createEngine({
+  locateFile: (file) => file,
+  onAbort: () => postMessage({ type: 'failed', message: 'the engine stopped (out of memory)' }),
+}).then((module) => {
+  engine = module;
+  postMessage({ type: 'ready' });
+  for (const message of pending.splice(0)) onmessage({ data: message });
+});
