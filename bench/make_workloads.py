@@ -7,6 +7,7 @@ runs.txt     a loop dominated by command pushes, pair pushes, command runs (nest
              and block swaps on both stacks
 nesting.txt  command runs nested a million deep, then unwinding
 labels1.txt / labels10000.txt  the same jump loop with 1 and with 10,000 labels defined
+queued.txt   constants queued with `/x` and `-hy` and run at once, the commonest command run
 loading.txt  32 MiB of source that halts at once: the cost of loading
 """
 import itertools
@@ -115,6 +116,15 @@ def label_loop(labels, outer, inner):
     return ones_above_zero(outer, inner) + defs + "*" + loop + "^" + loop
 
 
+def queued(outer, inner):
+    """A loop down a stack of outer * inner ones whose body queues constants and runs them at
+    once: `/2/4\\2` pushes 0x42 and `-30\\2` pushes 0x03 (the byte pushed last runs first)."""
+    loop = fresh_name()
+    return ones_above_zero(outer, inner) + "".join([
+        "*" + loop, "/2/4\\2$", "-30\\2$", "^" + loop,
+    ])
+
+
 def loading(megabytes):
     """A source of many megabytes that halts at once, so that loading is all that costs: lines
     of program text of 40 to 80 characters with upper-case letters and every kind of line end
@@ -142,6 +152,7 @@ def main():
         "nesting.txt": nesting(1000, 1000),
         "labels1.txt": label_loop(1, 1000 * scale, 1000),
         "labels10000.txt": label_loop(10000, 1000 * scale, 1000),
+        "queued.txt": queued(1000 * scale, 1000),
         "loading.txt": loading(32),
     }
     for name, text in programs.items():

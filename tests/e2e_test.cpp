@@ -285,6 +285,9 @@ std::vector<Case> FixedCases() {
                "07+07!^be_48.*be_'"
                "07+08!^bf_48.*bf_'"),
        Completed("5H9H007H7")},
+      {"queued_constants_and_constant_jumps",
+       Program("/1/4\\2'-04\\2'-00\\2^ab_48.*ab_-10\\2^ac_48.*ac_01^ad_48.*ad_00^ae_48.*ae_"),
+       Completed("6564HH")},
       {"label_split_by_comment_and_line", Program("01^abc*a|x|\nbc48."), Completed("H")},
       {"jump_name_from_tail", Program("01^"), Completed(Undefined(std::string(3, '\0')))},
 

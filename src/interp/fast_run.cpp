@@ -259,6 +259,14 @@ Signal Run(Machine& m, PreparedProgram& prepared) {
     }                                            \
     NEXT(Name);                                  \
   } while (0)
+// A taken prepared jump at pos: its target stands in its operands.
+#define TAKE_JUMP()                          \
+  do {                                       \
+    uint32_t target;                         \
+    std::memcpy(&target, operands + pos, 4); \
+    pos = target + kLanding;                 \
+    DISPATCH();                              \
+  } while (0)
 // The idioms: the jump's target is defined and stands in the jump's operands.
 #define JUMP_IF(Name, condition, jumpAt)                \
   do {                                                  \
@@ -317,19 +325,30 @@ Signal Run(Machine& m, PreparedProgram& prepared) {
     }
     const int64_t n = hex[code[pos + 1]];
     uint8_t* tail = code + codeLength;
+    // The commonest run, two commands of which the first is a constant digit: the constant
+    // covers the whole run, which ends right after it, so it needs no frame. Counted, it is
+    // one more step. Uncounted, a jump right after it tests the constant without pushing it.
+    if (n == 2 && s.size() >= 2 && kInstructionOf[s.top[-1]] == kOpPushConstant &&
+        (!kCounted || budget > 0)) {
+      tail[0] = s.top[-1];
+      tail[1] = s.top[-2];
+      s.top -= 2;
+      const uint8_t value = ConstantAt(tail);
+      if (kCounted) {
+        --budget;
+      } else if (ops[pos + OpLength(kOpCommandRun)] == kOpJumpReady) {
+        pos += OpLength(kOpCommandRun);
+        if (value == 0) NEXT(JumpReady);
+        TAKE_JUMP();
+      }
+      p.Push(m.primary, value);
+      NEXT(CommandRun);
+    }
     if (s.size() >= n) {
       CopyReversed(tail, s.top, n);
       s.top -= n;
     } else {
       for (int64_t i = 0; i < n; ++i) tail[i] = s.Pop();
-    }
-    // The commonest run, a single constant: the constant covers the whole run, which ends
-    // right after it, so it needs no frame. Counted, it is one more step.
-    if (n != 0 && n <= OpLength(kOpPushConstant) && kInstructionOf[tail[0]] == kOpPushConstant &&
-        (!kCounted || budget > 0)) {
-      if (kCounted) --budget;
-      p.Push(m.primary, ConstantAt(tail));
-      NEXT(CommandRun);
     }
     if (frames.top == frames.limit) [[unlikely]] {
       const int64_t depth = frames.depth();
@@ -373,13 +392,13 @@ Signal Run(Machine& m, PreparedProgram& prepared) {
     if (s.Pop() == 0) NEXT(SecondaryConditionalBlockSwap);
     SWAP_BLOCKS(SecondaryConditionalBlockSwap, s, 2);
 
-  VM_CASE(JumpReady) {
+  VM_CASE(JumpReady)
     if (p.Pop() == 0) NEXT(JumpReady);
-    uint32_t target;
-    std::memcpy(&target, operands + pos, 4);
-    pos = target + kLanding;
-    DISPATCH();
-  }
+    TAKE_JUMP();
+
+  VM_CASE(ConstantJump)
+    pos += OpLength(kOpConstantReady);
+    TAKE_JUMP();
 
   VM_CASE(Jump) {
     uint32_t word;
@@ -401,6 +420,21 @@ Signal Run(Machine& m, PreparedProgram& prepared) {
   VM_CASE(DupJump) JUMP_IF(DupJump, p.Top() != 0, 1);
   VM_CASE(DupConstantGreaterJump) JUMP_IF(DupConstantGreaterJump, operands[pos + 1] > p.Top(), 4);
   VM_CASE(DupConstantEqualJump) JUMP_IF(DupConstantEqualJump, operands[pos + 1] == p.Top(), 4);
+
+  // The run's two commands land in the tail, the one pushed last first, and that constant runs
+  // with the other as its second character. A run that may not start goes the long way, which
+  // reports it.
+#define QUEUED_CONSTANT(Name, unfused, last, other)                           \
+  do {                                                                     \
+    if (frames.depth() >= maxRunDepth) [[unlikely]] VM_JUMP(unfused);         \
+    code[codeLength] = code[pos + (last)];                                 \
+    code[codeLength + 1] = code[pos + (other)];                            \
+    p.Push(m.primary, ConstantAt(code + codeLength));                      \
+    NEXT(Name);                                                            \
+  } while (0)
+  VM_CASE(QueuedConstant) QUEUED_CONSTANT(QueuedConstant, kOpPushCommand, 3, 1);
+  VM_CASE(QueuedPairConstant) QUEUED_CONSTANT(QueuedPairConstant, kOpSecondaryPairPush, 2, 1);
+#undef QUEUED_CONSTANT
 
   VM_CASE(WriteCharacter) {
     const uint8_t byte = p.Pop();
@@ -472,6 +506,7 @@ done:
 #undef BINARY
 #undef SWAP_BLOCKS
 #undef JUMP_IF
+#undef TAKE_JUMP
 }
 
 #undef VM_SWITCH

@@ -58,9 +58,12 @@
 #define STACKRUN_PREPARED_OPERATIONS(X)                                                      \
   X(ConstantReady, "", 2, "push constant") /* the value stands in operands[p] */             \
   X(JumpReady, "", 4, "jump")              /* the continuation stands in operands[p..p+3] */ \
+  X(ConstantJump, "", 6, "hh^nnn")         /* a constant other than 0 and a jump */          \
   X(DupJump, "", 5, "+^nnn")                                                                 \
   X(DupConstantGreaterJump, "", 8, "+hh?^nnn")                                               \
-  X(DupConstantEqualJump, "", 8, "+hh!^nnn")
+  X(DupConstantEqualJump, "", 8, "+hh!^nnn")                                                 \
+  X(QueuedConstant, "", 6, "/a/h\\2")                                                        \
+  X(QueuedPairConstant, "", 5, "-ah\\2")
 
 // The operations of the fast engine that are no instruction; see Op.
 #define STACKRUN_ENGINE_OPERATIONS_FIRST(X) X(Unprepared, "", 1, "unprepared")

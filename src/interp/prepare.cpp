@@ -47,20 +47,44 @@ void PreparedProgram::PrepareBlockAt(int64_t position) {
   if (fuse_) Fuse(start, end);
 }
 
-// A `+` whose copy is only compared or tested by a jump leaves the stack as it was: the
-// sequence amounts to a test of the top byte and a jump.
+// The idioms, each prepared as one operation at its first position:
+// - a `+` whose copy is only compared or tested by a jump leaves the stack as it was: the
+//   sequence amounts to a test of the top byte and a jump;
+// - a constant other than 0 that a jump pops at once is a jump that is always taken;
+// - two commands queued and run at once, the one pushed last a constant digit: the run executes
+//   that constant alone, with the other command as its second character, and leaves the
+//   secondary stack as it was.
 void PreparedProgram::Fuse(int64_t start, int64_t end) {
   uint8_t* ops = ops_.get();
+  const uint8_t* code = m_.code.data();
   // Only a jump to a defined label is prepared, and only then are its operands written.
   auto definedJump = [&](int64_t p) { return ops[p] == kOpJumpReady; };
+  auto runOfTwo = [&](int64_t p) { return ops[p] == kOpCommandRun && kHexValue[code[p + 1]] == 2; };
+  auto constantDigit = [&](int64_t p) { return kInstructionOf[code[p]] == kOpPushConstant; };
   for (int64_t p = start; p < end; ++p) {
-    if (ops[p] != kOpDuplicate) continue;
-    if (p + 1 < end && definedJump(p + 1)) {
-      ops[p] = kOpDupJump;
-    } else if (p + 4 < end && ops[p + 1] == kOpConstantReady && definedJump(p + 4) &&
-               (ops[p + 3] == kOpCompareGreater || ops[p + 3] == kOpCompareEqual)) {
-      ops[p] =
-          ops[p + 3] == kOpCompareGreater ? kOpDupConstantGreaterJump : kOpDupConstantEqualJump;
+    switch (ops[p]) {
+      case kOpDuplicate:
+        if (p + 1 < end && definedJump(p + 1)) {
+          ops[p] = kOpDupJump;
+        } else if (p + 4 < end && ops[p + 1] == kOpConstantReady && definedJump(p + 4) &&
+                   (ops[p + 3] == kOpCompareGreater || ops[p + 3] == kOpCompareEqual)) {
+          ops[p] =
+              ops[p + 3] == kOpCompareGreater ? kOpDupConstantGreaterJump : kOpDupConstantEqualJump;
+        }
+        break;
+      case kOpConstantReady:  // a constant other than 0 that a jump pops at once
+        if (p + 2 < end && definedJump(p + 2) && operands_[p] != 0) ops[p] = kOpConstantJump;
+        break;
+      case kOpPushCommand:  // `/a/h\2`
+        if (p + 5 < end && ops[p + 2] == kOpPushCommand && runOfTwo(p + 4) &&
+            constantDigit(p + 3)) {
+          ops[p] = kOpQueuedConstant;
+        }
+        break;
+      case kOpSecondaryPairPush:  // `-ah\2`
+        if (p + 4 < end && runOfTwo(p + 3) && constantDigit(p + 2)) ops[p] = kOpQueuedPairConstant;
+        break;
+      default: break;
     }
   }
 }
