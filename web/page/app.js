@@ -177,7 +177,7 @@ function startWorker() {
 }
 
 function post(message) {
-  worker.postMessage(message);
+  if (worker) worker.postMessage(message);
 }
 
 function speed() {
@@ -224,6 +224,7 @@ function sendBreakpoints() {
 }
 
 function load() {
+  if (!worker) startWorker();
   clearOutput();
   loadedText = editor.state.doc.toString();
   post({ type: 'load', source: loadedText, input: inputText(), name: 'code.txt',
@@ -233,26 +234,21 @@ function load() {
 }
 
 function run() {
-  startWorker();
+  // A worker busy with a slice takes no message until it ends; a new one starts at once.
+  if (running) startWorker();
   load();
   resume();
 }
 
 function step() {
-  if (!loaded || phase === 'ended') {
-    startWorker();
-    load();
-  }
+  if (!loaded || phase === 'ended') load();
   if (running) return;
   resumeAfterInput = false;
   post({ type: 'step', steps: 1 });
 }
 
 function resume() {
-  if (!loaded || phase === 'ended') {
-    startWorker();
-    load();
-  }
+  if (!loaded || phase === 'ended') load();
   resumeAfterInput = true;
   running = true;
   post({ type: 'continue', rate: speed() });
@@ -284,6 +280,10 @@ function receive(message) {
       renderState(message);
       break;
     case 'failed':
+      // The module is spent: the next run starts another worker.
+      worker.terminate();
+      worker = null;
+      loaded = false;
       running = false;
       phase = 'ended';
       showMessage(`The run stopped: ${message.message}. Reset to start again.`, true);
@@ -581,6 +581,9 @@ $('reset').addEventListener('click', reset);
 $('speed').addEventListener('change', () => {
   if (running) post({ type: 'speed', rate: speed() });
 });
+
+// For the browser tests, and for anyone at the console: the editor's text.
+window.stackrunPlayground = { setProgram, program: () => editor.state.doc.toString() };
 
 startWorker();
 renderState(null);
