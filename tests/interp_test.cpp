@@ -1,11 +1,15 @@
 // In-process runs that check what the instructions leave on both stacks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
+#include "interp/fast_run.h"
+#include "interp/labels.h"
 #include "interp/run.h"
+#include "loader/loader.h"
 
 namespace stackrun {
 namespace {
@@ -119,6 +123,70 @@ TEST(Run, StepBudgetCountsTheSameOnBothEngines) {
     EXPECT_EQ(RunSource(m, "*abc01^abc"), kExitOutOfSteps);
     EXPECT_EQ(m.stepBudget, -1);
     EXPECT_EQ(m.primary.size(), 0);  // 250 passes of `_`, `01` and the jump
+  }
+}
+
+}  // namespace
+}  // namespace stackrun
+
+namespace stackrun {
+namespace {
+
+/// Standard input that a user types line by line: until a line has come, reading would wait.
+class TypedInput final : public ConsoleStreams {
+ public:
+  void Type(std::string_view text) { pending_ += text; }
+  void Close() { closed_ = true; }
+  WriteResult WriteOut(const uint8_t* data, size_t size) override {
+    out_.append(reinterpret_cast<const char*>(data), size);
+    return WriteResult::kOk;
+  }
+  // Only whole lines are handed out, or the rest once the input is closed.
+  size_t ReadIn(uint8_t* buffer, size_t capacity) override {
+    size_t available = closed_ ? pending_.size() : pending_.rfind('\n') + 1;
+    if (pending_.rfind('\n') == std::string::npos && !closed_) available = 0;
+    size_t count = std::min(capacity, available);
+    std::copy_n(pending_.data(), count, buffer);
+    pending_.erase(0, count);
+    return count;
+  }
+  void WriteErr(std::string_view) override {}
+  bool InputWaits() const override { return !closed_ && pending_.find('\n') == std::string::npos; }
+  const std::string& out() const { return out_; }
+
+ private:
+  std::string pending_;
+  std::string out_;
+  bool closed_ = false;
+};
+
+TEST(Run, ReadingWithoutInputStopsAtTheReadUntilALineComes) {
+  for (Engine engine : {Engine::kFast, Engine::kPlain}) {
+    for (int64_t budget : {int64_t{-1}, int64_t{100}}) {
+      TypedInput input;
+      Console console(input);
+      Machine m(console);
+      LoadSourceBytes(m, "q,'/,\\1'");
+      ScanLabels(m);
+      auto run = [&] {
+        m.stepBudget = budget;
+        return engine == Engine::kFast ? RunFast(m) : RunLoop(m);
+      };
+      const std::string where =
+          (engine == Engine::kFast ? "fast " : "plain ") + std::to_string(budget);
+      ASSERT_EQ(run(), Signal::kNeedInput) << where;
+      EXPECT_EQ(m.ip, 1) << where;
+      if (budget >= 0) {
+        EXPECT_EQ(m.stepBudget, budget - 1) << where;  // only the `q` ran
+      }
+      input.Type("A\nB");
+      ASSERT_EQ(run(), Signal::kNeedInput) << where;  // the queued `,` in the command tail
+      EXPECT_EQ(m.ip, m.codeLength) << where;
+      EXPECT_EQ(m.runs.size(), 1u) << where;
+      input.Close();
+      EXPECT_EQ(run(), Signal::kNone) << where;
+      EXPECT_EQ(input.out(), "q#6566") << where;
+    }
   }
 }
 

@@ -36,6 +36,11 @@ class ConsoleStreams {
   virtual size_t ReadIn(uint8_t* buffer, size_t capacity) = 0;
   /// Writes |text| to standard error; failures are ignored.
   virtual void WriteErr(std::string_view text) = 0;
+  /// True while a read of standard input would have to wait for input that has not come yet,
+  /// and waiting is not possible (a page that asks its user): `,` then stops the run before it
+  /// reads. Such streams hand out input only up to the end of a line, or all of it once it has
+  /// ended. The real and the in-memory streams never wait.
+  virtual bool InputWaits() const { return false; }
 };
 
 class OutputBuffer;
@@ -120,6 +125,9 @@ class Console {
   /// costs no memory. Output held back is written first, even when the line is already read
   /// into the input buffer, so that a caller who waits for it before answering sees it.
   int ReadConsoleLine();
+
+  /// True when reading a line would have to wait for input that the streams cannot wait for.
+  bool InputWaits() const { return inPos_ == inEnd_ && !inputEnded_ && streams_.InputWaits(); }
 
   ConsoleError error() const { return error_; }
   /// Writes the text of error() to standard error, without a line end.

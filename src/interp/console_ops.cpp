@@ -41,7 +41,11 @@ int64_t WriteNumber(Machine& m, int64_t, int64_t next) {
   return next;
 }
 
-int64_t ReadCharacter(Machine& m, int64_t, int64_t next) {
+int64_t ReadCharacter(Machine& m, int64_t p, int64_t next) {
+  if (m.console.InputWaits()) {
+    m.signal = Signal::kNeedInput;
+    return p;  // to run again once there is input
+  }
   PushPrimary(m, ReadCharacterCode(m));
   return next;
 }

@@ -451,6 +451,11 @@ Signal Run(Machine& m, PreparedProgram& prepared) {
     NEXT(Quine);
 
   VM_CASE(ReadCharacter)
+    if (m.console.InputWaits()) [[unlikely]] {
+      if (kCounted) ++budget;  // not executed: it runs again once there is input
+      stop = Signal::kNeedInput;
+      goto done;
+    }
     p.Push(m.primary, ReadCharacterCode(m));
     NEXT(ReadCharacter);
 

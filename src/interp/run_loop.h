@@ -21,7 +21,7 @@ struct NoObserver {
 template <typename Observer>
 Signal RunLoopObserved(Machine& m, Observer& observer) {
   int64_t pos = m.ip;
-  if (pos >= m.codeLength) return Signal::kNone;
+  if (pos >= m.codeLength && m.runs.empty()) return Signal::kNone;
   // Where the innermost run ends, or the program when no run is under way: the one position
   // the end test compares with after each instruction.
   auto innermostEnd = [&m] { return m.runs.empty() ? m.codeLength : m.runs.back().end; };
@@ -36,6 +36,12 @@ Signal RunLoopObserved(Machine& m, Observer& observer) {
     const bool startedRun = m.signal == Signal::kRunStarted;
     observer.Executed(m, executed, startedRun ? m.codeLength : pos, startedRun);
     if (m.signal != Signal::kNone) [[unlikely]] {
+      if (m.signal == Signal::kNeedInput) {  // the `,` runs again once there is input
+        m.signal = Signal::kNone;
+        if (m.stepBudget >= 0) ++m.stepBudget;
+        m.ip = pos;
+        return Signal::kNeedInput;
+      }
       if (m.signal != Signal::kRunStarted) break;
       m.signal = Signal::kNone;  // the first command runs before any end test
       end = innermostEnd();

@@ -33,7 +33,8 @@ enum class Signal : uint8_t {
   kRunStarted,    ///< a `\` has set up a run; its first command runs before any end test
   kHalt,          ///< `#`: the completion lines follow
   kConsoleError,  ///< the console failed; Console::error() tells how
-  kOutOfSteps     ///< the step budget is spent
+  kOutOfSteps,    ///< the step budget is spent
+  kNeedInput      ///< `,` found no input and may not wait for it; ip is at the `,`
 };
 
 /// Which run loop executes the program: both give the same results byte for byte. The plain
