@@ -425,6 +425,7 @@ function renderState(state) {
     : state.phase === 'needInput' || state.phase === 'atPrompt' ? 'waiting'
       : state.phase === 'ended' ? 'ended' : '';
   document.body.dataset.steps = String(state.steps);
+  document.body.dataset.breakpoint = state.atBreakpoint && !state.running ? 'yes' : 'no';
   document.body.dataset.rate = String(Math.round(state.rate));
   $('steps').textContent = state.steps.toLocaleString('en-US');
   $('rate').textContent = state.rate > 0
@@ -564,7 +565,7 @@ function openSharedLink() {
 
 $('share').addEventListener('click', () => {
   const fragment = encodeShare(editor.state.doc.toString(), $('input').value);
-  history.replaceState(null, '', `#${fragment}`);
+  window.history.replaceState(null, '', `#${fragment}`);
   const link = location.href;
   if (navigator.clipboard) navigator.clipboard.writeText(link).catch(() => {});
   showMessage(`The address now holds the program and its input (${link.length} characters); ` +

@@ -17,7 +17,7 @@ let engine = null;
 const encoder = new TextEncoder();
 let mode = 'idle';  // 'idle', 'full' or 'paced'
 let pacedRate = 0;  // steps per second while paced
-let sliceSteps = 100000;
+let sliceSteps = 20000;
 let lastReport = 0;
 let generation = 0;  // a new run or a pause makes the scheduled slices of the old one stale
 let fullSteps = 0;   // executed at full speed since the last start, and the time it took
@@ -253,11 +253,22 @@ onmessage = (event) => {
   }
 };
 
+/// Runs a short loop before the first real run: the browser compiles a function with its
+/// optimizing compiler once it has run a while, and a running call keeps the code it started
+/// with, so the first slices of a run would otherwise go at the speed of the baseline code.
+function warmUp() {
+  const source = encoder.encode('*abc01^abc');
+  withBytes(source, (pointer, size) => withBytes(source, (name) => engine._sr_load(pointer, size, name, 0)));
+  for (let i = 0; i < 40; ++i) engine._sr_run(50000);
+  engine._sr_take_output();
+}
+
 createEngine({
   locateFile: (file) => file,
   onAbort: () => postMessage({ type: 'failed', message: 'the engine stopped (out of memory)' }),
 }).then((module) => {
   engine = module;
+  warmUp();
   postMessage({ type: 'ready' });
   for (const message of pending.splice(0)) onmessage({ data: message });
 });
