@@ -102,7 +102,7 @@ function state(phase) {
     runDepth: depth,
     runs,
     output: takeOutput(),
-    rate: fullMs > 0 ? (fullSteps / fullMs) * 1000 : 0,
+    rate: fullMs >= 50 ? (fullSteps / fullMs) * 1000 : 0,  // too short a time says nothing
   };
 }
 

@@ -14,24 +14,6 @@ namespace stackrun::web {
 
 namespace {
 
-/// Whether the engines stop by themselves at a `,` whose line has not come yet. Until they
-/// do, the session watches every step of a program that can read (see Session::Watch).
-template <typename S>
-constexpr bool kStopsForInput = requires { S::kNeedInput; };
-
-template <typename S>
-constexpr bool IsNeedInput(S signal) {
-  if constexpr (kStopsForInput<S>) {
-    return signal == S::kNeedInput;
-  } else {
-    return false;
-  }
-}
-
-bool IsRead(const Machine& m, int64_t position) {
-  return DecodeOp(m.code.data() + position) == kOpReadCharacter;
-}
-
 constexpr uint8_t kBreakAlways = 1;
 /// The last byte of a label definition, where a jump lands: a stop unless execution came
 /// through the definition itself.
@@ -80,16 +62,13 @@ bool PageStreams::InputWaits() const {
   return !closed_ && input_.find('\n', inputPos_) == std::string::npos;
 }
 
-/// Watches the plain engine for breakpoints and, where the engines cannot stop for input
-/// themselves, for a `,` about to run without a line. Stops the loop by spending its budget,
-/// which the loop tests before the next instruction.
+/// Watches the plain engine for breakpoints. Stops the loop by spending its budget, which the
+/// loop tests before the next instruction.
 struct Session::Watch {
   Session& session;
   Machine& m;
-  bool watchReads;
   int64_t executed = 0;
   bool hitBreakpoint = false;
-  bool needInput = false;
 
   void Executed(Machine&, int64_t position, int64_t next, bool startedRun) {
     ++executed;
@@ -99,15 +78,10 @@ struct Session::Watch {
   void RunEnded(Machine&, int64_t resume) { Check(-1, resume); }
 
   void Check(int64_t from, int64_t next) {
-    if (next < m.codeLength && session.breakpointCount_ > 0) {
-      const uint8_t mark = session.breakpoints_[static_cast<size_t>(next)];
-      if ((mark & kBreakAlways) || ((mark & kBreakOnLanding) && from != next - 1)) {
-        hitBreakpoint = true;
-        m.stepBudget = 0;
-      }
-    }
-    if (watchReads && IsRead(m, next) && session.streams().InputWaits()) {
-      needInput = true;
+    if (next >= m.codeLength) return;
+    const uint8_t mark = session.breakpoints_[static_cast<size_t>(next)];
+    if ((mark & kBreakAlways) || ((mark & kBreakOnLanding) && from != next - 1)) {
+      hitBreakpoint = true;
       m.stepBudget = 0;
     }
   }
@@ -129,7 +103,6 @@ void Session::Load(std::string_view source, std::string_view name) {
   if (result == LoadResult::kUnclosedComment) console.PrintLine(kUnclosedComment);
   ScanLabels(m, &labels_);
   breakpoints_.assign(static_cast<size_t>(m.codeLength), 0);
-  mayRead_ = std::memchr(m.code.data(), ',', static_cast<size_t>(m.codeLength)) != nullptr;
   console.PrintLine({kExecuting, m.sourcePath});
   console.PrintLine("");
   phase_ = Phase::kRunning;
@@ -161,25 +134,20 @@ void Session::ClearBreakpoints() {
 Phase Session::Run(int64_t maxSteps) {
   atBreakpoint_ = false;
   if (phase_ == Phase::kAtPrompt) return Prompt();
-  if (phase_ == Phase::kNeedInput && !streams().InputWaits()) phase_ = Phase::kRunning;
+  if (phase_ == Phase::kNeedInput && !loaded_->console.InputWaits()) phase_ = Phase::kRunning;
   if (phase_ != Phase::kRunning) return phase_;
   Machine& m = machine();
   m.signal = Signal::kNone;
-  const bool watchReads = !kStopsForInput<Signal> && mayRead_ && !streams().closed();
-  if (watchReads && m.ip < m.codeLength + kTailSize - 1 && IsRead(m, m.ip) &&
-      streams().InputWaits()) {
-    return phase_ = Phase::kNeedInput;
-  }
   m.stepBudget = maxSteps;
-  if (breakpointCount_ == 0 && !watchReads) {
+  if (breakpointCount_ == 0) {
     const Signal signal = RunFast(m);
+    // A spent budget ends at -1; a `,` that stopped for input was not charged.
     steps_ += signal == Signal::kOutOfSteps ? maxSteps : maxSteps - m.stepBudget;
     return Stopped(signal);
   }
-  Watch watch{*this, m, watchReads};
+  Watch watch{*this, m};
   const Signal signal = RunLoopObserved(m, watch);
   steps_ += watch.executed;
-  if (signal == Signal::kOutOfSteps && watch.needInput) return phase_ = Phase::kNeedInput;
   atBreakpoint_ = signal == Signal::kOutOfSteps && watch.hitBreakpoint;
   return Stopped(signal);
 }
@@ -188,7 +156,7 @@ Phase Session::Stopped(Signal signal) {
   Machine& m = machine();
   m.signal = Signal::kNone;
   if (signal == Signal::kOutOfSteps) return phase_;
-  if (IsNeedInput(signal)) return phase_ = Phase::kNeedInput;
+  if (signal == Signal::kNeedInput) return phase_ = Phase::kNeedInput;
   if (signal == Signal::kConsoleError) {
     loaded_->console.ReportError();
     status_ = kExitStreamError;
@@ -212,7 +180,7 @@ Phase Session::Finish() {
 }
 
 Phase Session::Prompt() {
-  if (streams().InputWaits()) return phase_;
+  if (loaded_->console.InputWaits()) return phase_;
   if (!loaded_->console.PromptLine(kPrompt)) {
     loaded_->console.ReportError();
     status_ = kExitStreamError;

@@ -3,7 +3,7 @@
 // A run of one program for the playground, driven in slices of steps: the page loads a
 // source, runs up to N steps at a time and reads the machine between slices. Standard input is
 // fed line by line as the page gets it; a `,` or the final prompt that finds no line waits for
-// one instead of reading the end of the input.
+// one instead of reading the end of the input (the engines stop with Signal::kNeedInput).
 
 #include <cstdint>
 #include <memory>
@@ -32,7 +32,7 @@ class PageStreams final : public ConsoleStreams {
   size_t ReadIn(uint8_t* buffer, size_t capacity) override;
   void WriteErr(std::string_view text) override;
   /// A read would have to wait: no whole line is queued and the input is still open.
-  bool InputWaits() const;
+  bool InputWaits() const override;
 
   void AddInput(std::string_view bytes) { input_.append(bytes); }
   void CloseInput() { closed_ = true; }
@@ -107,7 +107,6 @@ class Session {
   std::vector<LabelDefinition> labels_;
   std::vector<uint8_t> breakpoints_;  ///< one byte per program position
   int64_t breakpointCount_ = 0;
-  bool mayRead_ = false;  ///< the program holds a `,`, so one may reach the command tail too
   bool atBreakpoint_ = false;
   Phase phase_ = Phase::kEmpty;
   int status_ = 0;
