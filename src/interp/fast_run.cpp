@@ -59,6 +59,17 @@ struct StackView {
     }
     *top++ = value;
   }
+  /// Pushes |first|, then |second|, with one test for room.
+  STACKRUN_INLINE void PushTwo(ByteStack& stack, uint8_t first, uint8_t second) {
+    if (limit - top < 2) [[unlikely]] {
+      Push(stack, first);
+      Push(stack, second);
+      return;
+    }
+    top[0] = first;
+    top[1] = second;
+    top += 2;
+  }
 };
 
 // ... z y x -> ... y x z
@@ -383,8 +394,7 @@ Signal Run(Machine& m, PreparedProgram& prepared) {
     NEXT(SecondaryDelete);
 
   VM_CASE(SecondaryPairPush)
-    s.Push(m.secondary, code[pos + 1]);
-    s.Push(m.secondary, code[pos + 2]);
+    s.PushTwo(m.secondary, code[pos + 1], code[pos + 2]);
     NEXT(SecondaryPairPush);
 
   VM_CASE(SecondaryBlockSwap) SWAP_BLOCKS(SecondaryBlockSwap, s, 2);
