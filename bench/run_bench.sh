@@ -60,3 +60,6 @@ printf 'Loading %d source bytes: %.2f host instructions per byte; peak %s KiB.\n
   "$(ratio "$load_ir - $empty_fast" "$load_bytes")" "$(peak_kb "" "$load")"
 printf 'Start-up: an empty program costs %d host instructions; a C++ hello-world %d.\n' \
   "$empty_fast" "$hello"
+
+echo
+bench/output/measure.sh "$build"
