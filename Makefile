@@ -25,7 +25,7 @@ LLVM_COV      ?= $(firstword $(shell command -v llvm-cov) $(LLVM_BIN)/llvm-cov)
 export PROGRAM
 
 .PHONY: all build run test test-asan test-switch fuzz fuzz-switch bench coverage install \
-  package format clean
+  package format clean web web-build test-web
 
 all: build
 
@@ -93,6 +93,24 @@ install: build
 # A Debian package in build/.
 package: build
 	cpack --preset release
+
+# The playground: the core built to WebAssembly with emscripten in build-web/, the page in
+# build-web/site/, served on localhost (WEB_PORT); build-web/stackrun.js runs under node.
+WEB_PORT ?= 8000
+web: web-build
+	node web/serve.mjs build-web/site $(WEB_PORT)
+
+web-build:
+	@command -v emcmake >/dev/null || { echo "emscripten is needed: apt-get install emscripten"; exit 1; }
+	emcmake cmake -S web -B build-web $(CONFIGURE_ARGS)
+	cmake --build build-web -j $(JOBS)
+
+# The node build against the end-to-end table and the native binary, and the page in headless
+# Chromium (build-web/native/); the page test saves build-web/screenshot.png.
+test-web: web-build
+	cmake -S web -B build-web/native -DSTACKRUN_WEB_BUILD=$(CURDIR)/build-web $(CONFIGURE_ARGS)
+	cmake --build build-web/native -j $(JOBS)
+	ctest --test-dir build-web/native -j $(JOBS) --output-on-failure
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
