@@ -202,11 +202,18 @@ long WriteCalls(pid_t child) {
 
 constexpr auto kPatience = std::chrono::seconds(10);
 
+// Processor time counts from the moment the output has come, so a slow start (a sanitizer's)
+// does not use it up.
 bool Await(const Step& step, pid_t child, OutputWatch& watch) {
   const auto giveUp = std::chrono::steady_clock::now() + kPatience;
-  while (!watch.text().ends_with(step.awaitOut) || CpuMs(child) < step.awaitCpuMs) {
+  while (!watch.text().starts_with(step.awaitOut)) {
     if (std::chrono::steady_clock::now() > giveUp) return false;
     if (!watch.Poll(2)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const long cpuMs = CpuMs(child) + step.awaitCpuMs;
+  while (step.awaitCpuMs > 0 && CpuMs(child) < cpuMs) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
 }

@@ -20,8 +20,8 @@ enum class Output {
 
 /// One step of a conversation with the running process, taken when the one before is done.
 struct Step {
-  std::string awaitOut = "";  ///< first wait until standard output so far ends with this
-  int awaitCpuMs = 0;         ///< and until the process has used this much processor time
+  std::string awaitOut = "";  ///< first wait until standard output so far begins with this
+  int awaitCpuMs = 0;         ///< then until the process has used this much more processor time
   std::string answer = "";    ///< then write this to standard input
   int signal = 0;             ///< and send this signal, when not 0
 };

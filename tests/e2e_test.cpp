@@ -464,7 +464,8 @@ TEST(HeldOutput, AnEndingSignalWritesWhatIsHeldAndEndsTheProcess) {
   // Sent once the loop has run a while, usually before the held byte is due.
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     e2e::Result result = e2e::RunBinary(
-        STACKRUN_BINARY, Talk(kWriteThenLoop, Output::kFile, {{.awaitCpuMs = 20, .signal = sig}}));
+        STACKRUN_BINARY, Talk(kWriteThenLoop, Output::kFile,
+                              {{.awaitOut = kStarted, .awaitCpuMs = 20, .signal = sig}}));
     EXPECT_FALSE(result.gaveUp) << sig;
     EXPECT_EQ(result.out, kStarted + "H") << sig;
     EXPECT_EQ(result.signal, sig);
@@ -472,9 +473,9 @@ TEST(HeldOutput, AnEndingSignalWritesWhatIsHeldAndEndsTheProcess) {
 }
 
 TEST(HeldOutput, AnIgnoredHangupStaysIgnored) {
-  Invocation how =
-      Talk(kWriteThenLoop, Output::kFile,
-           {{.awaitCpuMs = 20, .signal = SIGHUP}, {.awaitCpuMs = 60, .signal = SIGTERM}});
+  Invocation how = Talk(kWriteThenLoop, Output::kFile,
+                        {{.awaitOut = kStarted, .awaitCpuMs = 20, .signal = SIGHUP},
+                         {.awaitCpuMs = 40, .signal = SIGTERM}});
   how.ignoredSignals = {SIGHUP};
   e2e::Result result = e2e::RunBinary(STACKRUN_BINARY, how);
   EXPECT_FALSE(result.gaveUp);
