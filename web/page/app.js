@@ -279,6 +279,9 @@ function receive(message) {
       appendOutput(message.output);
       renderState(message);
       break;
+    case 'warm':
+      document.body.dataset.engine = 'warm';
+      break;
     case 'failed':
       // The module is spent: the next run starts another worker.
       worker.terminate();

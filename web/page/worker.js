@@ -241,6 +241,7 @@ function handle(message) {
 
 const pending = [];
 onmessage = (event) => {
+  warming = false;  // the session is the page's from now on
   if (engine) {
     try {
       handle(event.data);
@@ -253,14 +254,29 @@ onmessage = (event) => {
   }
 };
 
-/// Runs a short loop before the first real run: the browser compiles a function with its
-/// optimizing compiler once it has run a while, and a running call keeps the code it started
-/// with, so the first slices of a run would otherwise go at the speed of the baseline code.
-function warmUp() {
-  const source = encoder.encode('*abc01^abc');
-  withBytes(source, (pointer, size) => withBytes(source, (name) => engine._sr_load(pointer, size, name, 0)));
-  for (let i = 0; i < 40; ++i) engine._sr_run(50000);
+/// Runs a loop for a moment before the first real run, in slices that give way to any message:
+/// the browser compiles a function with its optimizing compiler once it has run a while, and a
+/// call keeps the code it started with, so the first run would otherwise start out slowly.
+const WARM_UP_MS = 300;
+let warming = false;
+
+function warmUp(started) {
+  if (!warming) return;
+  engine._sr_run(50000);
   engine._sr_take_output();
+  if (performance.now() - started < WARM_UP_MS) {
+    runSoon(() => warmUp(started));
+  } else {
+    warming = false;
+    postMessage({ type: 'warm' });
+  }
+}
+
+function startWarmUp() {
+  const source = encoder.encode('*abc01^abc');
+  withBytes(source, (pointer, size) => engine._sr_load(pointer, size, pointer, 0));
+  warming = true;
+  warmUp(performance.now());
 }
 
 createEngine({
@@ -268,7 +284,7 @@ createEngine({
   onAbort: () => postMessage({ type: 'failed', message: 'the engine stopped (out of memory)' }),
 }).then((module) => {
   engine = module;
-  warmUp();
   postMessage({ type: 'ready' });
+  if (pending.length === 0) startWarmUp();
   for (const message of pending.splice(0)) onmessage({ data: message });
 });
