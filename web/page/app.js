@@ -458,11 +458,14 @@ function renderPosition(state) {
   }
   if (state.ip >= state.codeLength) {
     position.textContent = `tail+${state.ip - state.codeLength} (@${state.ip})`;
+  } else {
+    position.textContent = `${state.line}:${state.column} (@${state.ip})`;
+  }
+  const stale = editor.state.doc.toString() !== loadedText || state.line > editor.state.doc.lines;
+  if (state.anchor < 0 || stale) {
     editor.dispatch({ effects: setCurrent.of(null) });
     return;
   }
-  position.textContent = `${state.line}:${state.column} (@${state.ip})`;
-  if (editor.state.doc.toString() !== loadedText || state.line > editor.state.doc.lines) return;
   const line = editor.state.doc.line(state.line);
   const from = line.from + offsetInLine(line.text, state.column);
   const first = String.fromCharCode(state.instruction[0]);

@@ -81,7 +81,14 @@ function state(phase) {
   for (let i = 0; i < Math.min(depth, 8); ++i) {
     runs.push({ end: engine._sr_run_end(i), resume: engine._sr_run_resume(i) });
   }
-  const inProgram = ip < codeLength;
+  // In the command tail, the source shows the `\` of the innermost run started from the program.
+  let anchor = ip < codeLength ? ip : -1;
+  for (const run of ip < codeLength ? [] : runs) {
+    if (run.resume - 2 < codeLength) {
+      anchor = run.resume - 2;
+      break;
+    }
+  }
   return {
     type: 'state',
     phase: PHASE_NAMES[phase],
@@ -91,9 +98,10 @@ function state(phase) {
     atBreakpoint: engine._sr_at_breakpoint() !== 0,
     ip,
     codeLength,
-    line: inProgram ? engine._sr_line(ip) : 0,
-    column: inProgram ? engine._sr_column(ip) : 0,
-    instruction: engine.HEAPU8.slice(code + ip, code + ip + 4),
+    anchor,
+    line: anchor >= 0 ? engine._sr_line(anchor) : 0,
+    column: anchor >= 0 ? engine._sr_column(anchor) : 0,
+    instruction: engine.HEAPU8.slice(code + anchor, code + anchor + 4),
     primary: copyStack(engine._sr_primary(), engine._sr_primary_size()),
     primarySize: engine._sr_primary_size(),
     secondary: copyStack(engine._sr_secondary(), engine._sr_secondary_size()),
