@@ -179,7 +179,7 @@ test('a breakpoint on a label stops where execution enters it and where a jump l
   await closePage(page);
 });
 
-test('Pause stops an endless loop, which then goes on step by step', async () => {
+test('Pause stops an endless loop, which then goes on step by step; Reset ends it', async () => {
   const page = await openPage();
   await setProgram(page, '*abc01^abc', '');
   await page.click('#run');
@@ -189,6 +189,14 @@ test('Pause stops an endless loop, which then goes on step by step', async () =>
   const paused = Number(await page.$eval('body', (body) => body.dataset.steps));
   await page.click('#step');
   await stepsAre(page, paused + 1);
+
+  await page.click('#continue');
+  await page.waitForFunction((n) => Number(document.body.dataset.steps) > n + 1e6, WAIT, paused);
+  await page.click('#reset');
+  await page.waitForSelector('body[data-running=no][data-phase=empty]', WAIT);
+  assert.equal(await page.$eval('#steps', (steps) => steps.textContent), '0');
+  await page.click('#step');  // a new run, from the start
+  await stepsAre(page, 1);
   await closePage(page);
 });
 
