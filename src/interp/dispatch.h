@@ -31,31 +31,28 @@ inline constexpr std::array<Handler, kFirstPrepared> kHandlers = {
 #undef STACKRUN_HANDLER
 };
 
-/// Runs the handler of operation |op| for the instruction at |p|.
-inline int64_t Handle(Machine& m, Op op, int64_t p) {
-  return kHandlers[op](m, p, p + OpLength(op));
-}
-
-/// The plain loop's table: the handler and length of the instruction each byte selects, so
-/// that a step costs one lookup.
+/// The plain loop's tables: the handler and length of the operation each byte selects, so that
+/// a step costs one lookup, and one more after a `-`.
 struct PlainEntry {
   Handler handler;
   int64_t length;
 };
-inline constexpr std::array<PlainEntry, 256> kPlainTable = [] {
+constexpr std::array<PlainEntry, 256> PlainTable(const std::array<Op, 256>& opOf) {
   std::array<PlainEntry, 256> table{};
-  for (int byte = 0; byte < 256; ++byte) {
-    const Op op = kInstructionOf[byte];
-    table[byte] = {kHandlers[op], OpLength(op)};
-  }
+  for (int byte = 0; byte < 256; ++byte)
+    table[byte] = {kHandlers[opOf[byte]], OpLength(opOf[byte])};
   return table;
-}();
+}
+inline constexpr std::array<PlainEntry, 256> kPlainTable = PlainTable(kInstructionOf);
+inline constexpr std::array<PlainEntry, 256> kPlainSecondaryTable = PlainTable(kSecondaryOf);
 
-/// Executes the instruction at |p| and returns where execution continues.
-inline int64_t Execute(Machine& m, int64_t p) {
-  const PlainEntry& entry = kPlainTable[m.code[p]];
+/// Runs |entry|'s handler for the instruction at |p|.
+inline int64_t Handle(Machine& m, const PlainEntry& entry, int64_t p) {
   return entry.handler(m, p, p + entry.length);
 }
+
+/// Executes the instruction at |p| and returns where execution continues.
+inline int64_t Execute(Machine& m, int64_t p) { return Handle(m, kPlainTable[m.code[p]], p); }
 
 /// Writes |parts| as one line; a refused write stops the run with the console error.
 void Report(Machine& m, std::initializer_list<std::string_view> parts);

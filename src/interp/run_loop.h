@@ -26,11 +26,16 @@ Signal RunLoopObserved(Machine& m, Observer& observer) {
   // the end test compares with after each instruction.
   auto innermostEnd = [&m] { return m.runs.empty() ? m.codeLength : m.runs.back().end; };
   int64_t end = innermostEnd();
+  // The step budget in a register; negative: instructions are not counted. Written back with
+  // the position at every return.
+  int64_t budget = m.stepBudget;
+  auto leave = [&](Signal stopped) {
+    m.ip = pos;
+    m.stepBudget = budget;
+    return stopped;
+  };
   for (;;) {
-    if (m.stepBudget >= 0 && m.stepBudget-- == 0) {
-      m.ip = pos;  // the instruction that would have run next
-      return Signal::kOutOfSteps;
-    }
+    if (budget >= 0 && budget-- == 0) return leave(Signal::kOutOfSteps);
     const int64_t executed = pos;
     pos = Execute(m, pos);
     const bool startedRun = m.signal == Signal::kRunStarted;
@@ -38,9 +43,8 @@ Signal RunLoopObserved(Machine& m, Observer& observer) {
     if (m.signal != Signal::kNone) [[unlikely]] {
       if (m.signal == Signal::kNeedInput) {  // the `,` runs again once there is input
         m.signal = Signal::kNone;
-        if (m.stepBudget >= 0) ++m.stepBudget;
-        m.ip = pos;
-        return Signal::kNeedInput;
+        if (budget >= 0) ++budget;
+        return leave(Signal::kNeedInput);
       }
       if (m.signal != Signal::kRunStarted) break;
       m.signal = Signal::kNone;  // the first command runs before any end test
@@ -58,8 +62,7 @@ Signal RunLoopObserved(Machine& m, Observer& observer) {
     if (m.runs.empty() && pos >= m.codeLength) break;
     end = innermostEnd();
   }
-  m.ip = pos;
-  return m.signal;
+  return leave(m.signal);
 }
 
 }  // namespace stackrun

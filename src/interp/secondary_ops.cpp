@@ -65,7 +65,7 @@ int64_t ConditionalBlockSwap(Machine& m, int64_t p, int64_t next) {
 
 // The byte after the `-` selects the operation, whose handler gets the position of the `-`.
 int64_t SecondaryPrefix(Machine& m, int64_t p, int64_t) {
-  return Handle(m, kSecondaryOf[m.code[p + 1]], p);
+  return Handle(m, kPlainSecondaryTable[m.code[p + 1]], p);
 }
 
 int64_t SecondaryDuplicate(Machine& m, int64_t, int64_t next) {
