@@ -179,6 +179,29 @@ test('a breakpoint on a label stops where execution enters it and where a jump l
   await closePage(page);
 });
 
+test('a breakpoint on a position stops before the instruction there, each time', async () => {
+  const traced = trace(LOOP);
+  const at = LOOP.indexOf('\'');  // no comment or line end before it: offset and position agree
+  const reached = traced.steps.filter((step) => step.at === at).map((step) => step.step - 1);
+  assert.ok(reached.length >= 2);
+  const page = await openPage();
+  await setProgram(page, LOOP, '\n');
+  await page.click('.cm-content');
+  await page.keyboard.down('Control');
+  await page.keyboard.press('Home');
+  await page.keyboard.up('Control');
+  for (let i = 0; i < at; ++i) await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('F9');
+  await page.click('#run');
+  for (const steps of reached.slice(0, 2)) {
+    await page.waitForFunction((n) => document.body.dataset.breakpoint === 'yes' &&
+      document.body.dataset.steps === String(n), WAIT, steps);
+    assert.match(await shownPosition(page), new RegExp(`\\(@${at}\\)$`));
+    await page.click('#continue');
+  }
+  await closePage(page);
+});
+
 test('Pause stops an endless loop, which then goes on step by step; Reset ends it', async () => {
   const page = await openPage();
   await setProgram(page, '*abc01^abc', '');
