@@ -556,6 +556,12 @@ TEST(Tracer, StepsStopAnEndlessLoop) {
   EXPECT_NE(result.file.find("summary: 100 steps\n"), std::string::npos);
 }
 
+TEST(Tracer, StepsEndWithTheHeldOutputWritten) {
+  e2e::Result result = Trace("48.*abc01^abc", {"--steps", "100"});
+  EXPECT_EQ(result.status, 124);
+  EXPECT_EQ(result.out, Line("Executing code.txt") + Line("") + "H");
+}
+
 TEST(Tracer, SecondaryOperationsGoByTheirOwnNames) {
   e2e::Result result = Trace("-12-@-x", {"--depth", "0", "--summary"});
   EXPECT_EQ(result.out, Completed(Invalid("x")));
