@@ -62,28 +62,34 @@ bool PageStreams::InputWaits() const {
   return !closed_ && input_.find('\n', inputPos_) == std::string::npos;
 }
 
-/// Watches the plain engine for breakpoints. Stops the loop by spending its budget, which the
-/// loop tests before the next instruction.
+/// Watches the plain engine for breakpoints. It stops the loop after an instruction by raising
+/// a signal, which the loop returns before it executes another one; kOutOfSteps, since the run
+/// can go on from there like any run whose budget is spent.
 struct Session::Watch {
   Session& session;
-  Machine& m;
   int64_t executed = 0;
   bool hitBreakpoint = false;
 
-  void Executed(Machine&, int64_t position, int64_t next, bool startedRun) {
+  void Executed(Machine& m, int64_t position, int64_t next, bool startedRun) {
+    if (m.signal == Signal::kNeedInput) return;  // the `,` did not run
     ++executed;
-    const int64_t end = m.runs.empty() ? m.codeLength : m.runs.back().end;
-    if (startedRun || next < end) Check(position, next);  // else RunEnded says where it goes
-  }
-  void RunEnded(Machine&, int64_t resume) { Check(-1, resume); }
-
-  void Check(int64_t from, int64_t next) {
-    if (next >= m.codeLength) return;
-    const uint8_t mark = session.breakpoints_[static_cast<size_t>(next)];
-    if ((mark & kBreakAlways) || ((mark & kBreakOnLanding) && from != next - 1)) {
+    if (startedRun || m.signal != Signal::kNone) return;  // a stop of the instruction's own
+    const int64_t at = Resumed(m, next);
+    if (at >= m.codeLength) return;
+    const uint8_t mark = session.breakpoints_[static_cast<size_t>(at)];
+    if ((mark & kBreakAlways) || ((mark & kBreakOnLanding) && position != at - 1)) {
       hitBreakpoint = true;
-      m.stepBudget = 0;
+      m.signal = Signal::kOutOfSteps;
     }
+  }
+  void RunEnded(Machine&, int64_t) {}
+
+  /// Where execution goes on from |next|: past the end of a run, where its starter resumes.
+  static int64_t Resumed(const Machine& m, int64_t next) {
+    for (auto run = m.runs.rbegin(); run != m.runs.rend() && next >= run->end; ++run) {
+      next = run->resume;
+    }
+    return next;
   }
 };
 
@@ -145,10 +151,17 @@ Phase Session::Run(int64_t maxSteps) {
     steps_ += signal == Signal::kOutOfSteps ? maxSteps : maxSteps - m.stepBudget;
     return Stopped(signal);
   }
-  Watch watch{*this, m};
+  Watch watch{*this};
   const Signal signal = RunLoopObserved(m, watch);
   steps_ += watch.executed;
   atBreakpoint_ = signal == Signal::kOutOfSteps && watch.hitBreakpoint;
+  if (atBreakpoint_) {
+    // The loop stopped before its end test: finish the runs that have ended, as it would.
+    while (!m.runs.empty() && m.ip >= m.runs.back().end) {
+      m.ip = m.runs.back().resume;
+      m.runs.pop_back();
+    }
+  }
   return Stopped(signal);
 }
 
