@@ -179,13 +179,15 @@ test('a breakpoint on a label stops where execution enters it and where a jump l
   await closePage(page);
 });
 
-test('a breakpoint on a position stops before the instruction there, each time', async () => {
-  const traced = trace(LOOP);
-  const at = LOOP.indexOf('\'');  // no comment or line end before it: offset and position agree
+/// Runs |program| with a breakpoint set by F9 at |at| (a program without comments or line
+/// ends, so that offset and position agree) and checks every stop against the tracer: the
+/// steps executed, the position and the primary stack; after the last one the run ends.
+async function checkPositionBreakpoint(program, at) {
+  const traced = trace(program);
   const reached = traced.steps.filter((step) => step.at === at).map((step) => step.step - 1);
-  assert.ok(reached.length >= 2);
+  assert.ok(reached.length > 0);
   const page = await openPage();
-  await setProgram(page, LOOP, '\n');
+  await setProgram(page, program, '\n');
   await page.click('.cm-content');
   await page.keyboard.down('Control');
   await page.keyboard.press('Home');
@@ -193,13 +195,24 @@ test('a breakpoint on a position stops before the instruction there, each time',
   for (let i = 0; i < at; ++i) await page.keyboard.press('ArrowRight');
   await page.keyboard.press('F9');
   await page.click('#run');
-  for (const steps of reached.slice(0, 2)) {
+  for (const steps of reached) {
     await page.waitForFunction((n) => document.body.dataset.breakpoint === 'yes' &&
       document.body.dataset.steps === String(n), WAIT, steps);
     assert.match(await shownPosition(page), new RegExp(`\\(@${at}\\)$`));
+    assert.deepEqual(await shownPrimary(page), [...traced.steps[steps - 1].primary].reverse());
     await page.click('#continue');
   }
+  await page.waitForSelector('body[data-phase=ended]', WAIT);
   await closePage(page);
+}
+
+test('a breakpoint on a position stops before the instruction there, each time', async () => {
+  await checkPositionBreakpoint(LOOP, LOOP.indexOf('\''));
+});
+
+test('a breakpoint right after a command run stops once the run has ended', async () => {
+  const program = '05/\'/+\\248.';
+  await checkPositionBreakpoint(program, program.indexOf('48.'));
 });
 
 test('Pause stops an endless loop, which then goes on step by step; Reset ends it', async () => {
