@@ -288,6 +288,8 @@ std::vector<Case> FixedCases() {
       {"queued_constants_and_constant_jumps",
        Program("/1/4\\2'-04\\2'-00\\2^ab_48.*ab_-10\\2^ac_48.*ac_01^ad_48.*ad_00^ae_48.*ae_"),
        Completed("6564HH")},
+      {"run_of_a_stacked_constant_tested_by_a_jump",
+       Program("-10-00_\\2^ab_48.*ab_\\2^ac_48.*ac_q"), Completed("Hq#")},
       {"label_split_by_comment_and_line", Program("01^abc*a|x|\nbc48."), Completed("H")},
       {"jump_name_from_tail", Program("01^"), Completed(Undefined(std::string(3, '\0')))},
 
@@ -318,6 +320,8 @@ std::vector<Case> FixedCases() {
       {"stdout_closed", WithOutput(Program("48."), Output::kClosed), "", kWriteError, 255},
       {"stdout_reader_gone", WithOutput(Program("*abcq01^abc"), Output::kReaderGoesAway), "",
        kWriteError, 255},
+      {"stdout_reader_gone_at_error_line",
+       WithOutput(Program("*abc-x01^abc"), Output::kReaderGoesAway), "", kWriteError, 255},
       {"stdin_closed_at_read", Closed(Program(",'"), true, false), Completed("255"), kReadError,
        255},
       {"stderr_closed_too", Closed(Program("48."), true, true), Completed("H"), "", 255},
