@@ -46,6 +46,18 @@ gtest_discover_tests(node_e2e_tests
   TEST_PREFIX "node."
   DISCOVERY_TIMEOUT 60)
 
+# The page's session, built natively, on the same table.
+add_executable(session_tests tests/session_test.cpp src/session.cpp ${TESTS_DIR}/e2e_harness.cpp)
+target_include_directories(session_tests PRIVATE ${TESTS_DIR} src)
+target_link_libraries(session_tests PRIVATE stackrun_core GTest::gtest_main)
+target_compile_definitions(session_tests PRIVATE
+  STACKRUN_BINARY="$<TARGET_FILE:stackrun>"
+  STACKRUN_TRACE_BINARY="$<TARGET_FILE:stackrun-trace>"
+  STACKRUN_EXAMPLES="${CMAKE_CURRENT_SOURCE_DIR}/../examples")
+add_dependencies(session_tests stackrun stackrun-trace)
+gtest_discover_tests(session_tests TEST_FILTER "Cases/SessionAgrees.*" TEST_PREFIX "session."
+                     DISCOVERY_TIMEOUT 60)
+
 # The page in headless Chromium, served from the site folder.
 if(EXISTS ${STACKRUN_CHROMIUM})
   add_test(NAME browser.page

@@ -145,7 +145,11 @@ Phase Session::Run(int64_t maxSteps) {
   Machine& m = machine();
   m.signal = Signal::kNone;
   m.stepBudget = maxSteps;
-  if (breakpointCount_ == 0) {
+  // A run of count 0 ends where it starts, yet its first command runs. Stopped right after its
+  // `\`, the run is continued by the plain loop, which runs that command before any end test;
+  // the fast loop, entered there, would end the run at once.
+  const bool justStarted = !m.runs.empty() && m.ip >= m.runs.back().end;
+  if (breakpointCount_ == 0 && !justStarted) {
     const Signal signal = RunFast(m);
     // A spent budget ends at -1; a `,` that stopped for input was not charged.
     steps_ += signal == Signal::kOutOfSteps ? maxSteps : maxSteps - m.stepBudget;
