@@ -1,10 +1,12 @@
 #include "fuzz_support.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "console/console.h"
+#include "interp/fast_run.h"
 #include "interp/run.h"
 
 namespace stackrun::fuzz {
@@ -30,15 +32,33 @@ std::string Bytes(const ByteStack& stack) {
                      static_cast<size_t>(stack.size()));
 }
 
+/// The fast engine resumed after every kSlice steps, as a caller that runs a program in slices
+/// does, within the same budget as one run.
+Signal RunFastInSlices(Machine& m) {
+  constexpr int64_t kSlice = 7;
+  for (int64_t left = m.stepBudget;;) {
+    const int64_t slice = std::min(kSlice, left);
+    m.stepBudget = slice;
+    const Signal stopped = RunFast(m);
+    left -= stopped == Signal::kOutOfSteps ? slice : slice - m.stepBudget;
+    if (stopped != Signal::kOutOfSteps || left == 0) {
+      m.stepBudget = stopped == Signal::kOutOfSteps ? -1 : left;
+      return stopped;
+    }
+  }
+}
+
 Outcome RunOnce(std::string_view source, std::string_view input, Engine engine,
-                int64_t budget = kStepBudget) {
+                int64_t budget = kStepBudget, bool sliced = false) {
   MemoryStreams streams(input);
   Console console(streams);
   Machine m(console);
   m.engine = engine;
   m.stepBudget = budget;
   m.maxRunDepth = kMaxRunDepth;
-  int status = RunSource(m, source);
+  RunHooks hooks;
+  if (sliced) hooks.loop = RunFastInSlices;
+  int status = RunSource(m, source, hooks);
   return {status,           streams.out(),      streams.err(),
           Bytes(m.primary), Bytes(m.secondary), std::string(m.code.begin(), m.code.end()),
           m.stepBudget,     m.runs.size(),      m.ip};
@@ -60,6 +80,9 @@ void CheckOneRun(std::string_view source, std::string_view input) {
   if (plain.status == kExitOk && !plain.err.empty()) Fail("standard error written on success");
   // Every other execution path must agree with the plain one in everything it leaves behind.
   if (!(RunOnce(source, input, Engine::kFast) == plain)) Fail("fast and plain runs differ");
+  if (!(RunOnce(source, input, Engine::kFast, kStepBudget, true) == plain)) {
+    Fail("fast runs in slices and plain runs differ");
+  }
   // A program that ends within the budget ends without one too; uncounted, the fast engine
   // runs its fused idioms, which must change nothing either.
   if (plain.status != kExitOutOfSteps) {

@@ -10,8 +10,9 @@ inline constexpr long kStepBudget = 30000;
 inline constexpr long kMaxRunDepth = 50;
 
 /// Runs |source| on |input| with a step budget and checks what can be checked of the result:
-/// the exit status is one the interpreter may give, and every execution path that exists
-/// produces the same bytes, status and stacks. Aborts on any difference.
+/// the exit status is one the interpreter may give, and every execution path that exists (the
+/// plain engine, the fast one counted, counted and resumed every few steps, and uncounted)
+/// produces the same bytes, status, stacks and position. Aborts on any difference.
 void CheckOneRun(std::string_view source, std::string_view input);
 
 }  // namespace stackrun::fuzz

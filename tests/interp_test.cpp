@@ -192,3 +192,48 @@ TEST(Run, ReadingWithoutInputStopsAtTheReadUntilALineComes) {
 
 }  // namespace
 }  // namespace stackrun
+
+namespace stackrun {
+namespace {
+
+/// What a run leaves: the program's output and both stacks.
+std::string Outcome(const MemoryStreams& streams, const Machine& m) {
+  auto bytes = [](const ByteStack& stack) {
+    return std::string(reinterpret_cast<const char*>(stack.data()),
+                       static_cast<size_t>(stack.size()));
+  };
+  return streams.out() + "|" + bytes(m.primary) + "|" + bytes(m.secondary);
+}
+
+/// Runs |source| from its first instruction to its end on |engine|, |slice| steps at a time
+/// (negative: at once).
+std::string RunInSlices(std::string_view source, Engine engine, int64_t slice) {
+  MemoryStreams streams(",\n");
+  Console console(streams);
+  Machine m(console);
+  LoadSourceBytes(m, source);
+  ScanLabels(m);
+  Signal stopped;
+  do {
+    m.stepBudget = slice;
+    stopped = engine == Engine::kFast ? RunFast(m) : RunLoop(m);
+  } while (stopped == Signal::kOutOfSteps);
+  return Outcome(streams, m);
+}
+
+TEST(Run, ARunStoppedAfterEveryStepEndsAsARunAtOnce) {
+  for (std::string_view source :
+       {"05/'\\106\\0", "05/'\\107\\z", "05/'\\106\\", "05/'/1/\\\\2'", "0205/c/b/a/^\\4*abc'",
+        "*lp /2/4\\2$ -30\\2$ 00^lp", "-01-23-45-67-89-ab-cd-ef\\f", "/,\\1'0a0b:1''q#q"}) {
+    const std::string whole = RunInSlices(source, Engine::kPlain, -1);
+    for (Engine engine : {Engine::kFast, Engine::kPlain}) {
+      for (int64_t slice : {1, 2, 3}) {
+        EXPECT_EQ(RunInSlices(source, engine, slice), whole)
+            << source << (engine == Engine::kFast ? " fast " : " plain ") << slice;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace stackrun

@@ -288,6 +288,10 @@ Signal Run(Machine& m, PreparedProgram& prepared) {
     DISPATCH();                                         \
   } while (0)
 
+  // Resumed inside the command tail, the instruction at pos runs before any end test, as in the
+  // plain loop: a stop never leaves pos past the end of the run it is in, except right after
+  // a `\0` starts, whose one command must still run.
+  if (pos >= codeLength && frames.depth() > 0) EXECUTE_LIVE();
   DISPATCH();
 
   // clang-format off

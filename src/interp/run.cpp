@@ -78,8 +78,9 @@ int RunProgram(Machine& m, const std::vector<std::string>& args, const RunHooks&
       m, [&] { return LoadSource(m, args, hooks.sourceMap); }, hooks);
 }
 
-int RunSource(Machine& m, std::string_view source) {
-  return Guarded(m, [&] { return LoadSourceBytes(m, source); });
+int RunSource(Machine& m, std::string_view source, const RunHooks& hooks) {
+  return Guarded(
+      m, [&] { return LoadSourceBytes(m, source, hooks.sourceMap); }, hooks);
 }
 
 }  // namespace stackrun

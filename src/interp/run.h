@@ -34,6 +34,6 @@ struct RunHooks {
 int RunProgram(Machine& m, const std::vector<std::string>& args, const RunHooks& hooks = {});
 
 /// RunProgram for a source held in memory (tests, benchmarks and the fuzzer).
-int RunSource(Machine& m, std::string_view source);
+int RunSource(Machine& m, std::string_view source, const RunHooks& hooks = {});
 
 }  // namespace stackrun
