@@ -93,6 +93,9 @@ enum Op : uint8_t {
 
 /// The number of operations.
 inline constexpr int kOpCount = kOpTail + 1;
+// The fast loop counts an operation as an executed instruction with one comparison, which
+// needs the three operations that are no instruction at both ends of the enumeration.
+static_assert(kOpUnprepared == 0 && kOpLive + 1 == kOpTail, "engine operations out of place");
 
 namespace instructions_detail {
 
