@@ -590,17 +590,28 @@ TEST(Tracer, StepsNameTheNextInstruction) {
             "stopped after 10 steps; the next instruction is at @4 (1:5)\n");
 }
 
-TEST(Tracer, EveryKindOfLineEndStartsALine) {
-  // LF, CR LF and a lone CR each end a line, as an editor shows them; a NUL ends one too.
-  e2e::Result result = Trace("48\r.\r\nq\nq|x\r|'\0q"s, {"--depth", "0"});
-  EXPECT_EQ(result.out, Completed("Hq#q#0q#"));
+TEST(Tracer, LinesAndColumnsAreAnEditorsOnes) {
+  // LF, CR LF and a lone CR each end a line; a NUL is a character of its line. Columns count
+  // characters decoded as UTF-8 (é and 😀 one each), a byte that is no UTF-8 counting one.
+  e2e::Result result =
+      Trace("48\r.\r\nq\nq|x\r|'\0q\n\xc3\xa9\xf0\x9f\x98\x80q\n\xffq"s, {"--depth", "0"});
+  EXPECT_EQ(result.out, Completed("Hq#q#0q#q#q#"));
   EXPECT_EQ(result.file,
             "#1 @0 (1:1) prog 4 push constant  P: ...  S: -\n"
             "#2 @2 (2:1) prog . write character  P: -  S: -\n"
             "#3 @3 (3:1) prog q quine  P: -  S: -\n"
             "#4 @4 (4:1) prog q quine  P: -  S: -\n"
             "#5 @5 (5:2) prog ' write number  P: -  S: -\n"
-            "#6 @6 (6:1) prog q quine  P: -  S: -\n");
+            "#6 @6 (5:4) prog q quine  P: -  S: -\n"
+            "#7 @7 (6:1) prog \\xe3 no-operation  P: -  S: -\n"
+            "#8 @8 (6:1) prog \\xa9 no-operation  P: -  S: -\n"
+            "#9 @9 (6:2) prog \\xf0 no-operation  P: -  S: -\n"
+            "#10 @10 (6:2) prog \\x9f no-operation  P: -  S: -\n"
+            "#11 @11 (6:2) prog \\x98 no-operation  P: -  S: -\n"
+            "#12 @12 (6:2) prog \\x80 no-operation  P: -  S: -\n"
+            "#13 @13 (6:3) prog q quine  P: -  S: -\n"
+            "#14 @14 (7:1) prog \\xff no-operation  P: -  S: -\n"
+            "#15 @15 (7:2) prog q quine  P: -  S: -\n");
 }
 
 TEST(Tracer, ATraceThatCannotBeWrittenIsReported) {

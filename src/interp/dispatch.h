@@ -16,7 +16,7 @@ namespace stackrun {
 using Handler = int64_t (*)(Machine& m, int64_t p, int64_t next);
 
 // One handler per operation of the instruction lists, named after it.
-#define STACKRUN_DECLARE_HANDLER(Name, characters, length, shown) \
+#define STACKRUN_DECLARE_HANDLER(Name, ...) \
   int64_t Name(Machine& m, int64_t p, int64_t next);
 STACKRUN_INSTRUCTIONS(STACKRUN_DECLARE_HANDLER)
 STACKRUN_SECONDARY_OPERATIONS(STACKRUN_DECLARE_HANDLER)
@@ -25,7 +25,7 @@ STACKRUN_SECONDARY_OPERATIONS(STACKRUN_DECLARE_HANDLER)
 /// The handler of every instruction and secondary operation, by operation.
 inline constexpr std::array<Handler, kFirstPrepared> kHandlers = {
     nullptr,  // kOpUnprepared
-#define STACKRUN_HANDLER(Name, characters, length, shown) &Name,
+#define STACKRUN_HANDLER(Name, ...) &Name,
     STACKRUN_INSTRUCTIONS(STACKRUN_HANDLER)  //
     STACKRUN_SECONDARY_OPERATIONS(STACKRUN_HANDLER)
 #undef STACKRUN_HANDLER

@@ -197,7 +197,7 @@ Signal Run(Machine& m, PreparedProgram& prepared) {
   constexpr int64_t kLanding = kCounted ? 0 : 1;
 
 #if STACKRUN_COMPUTED_GOTO
-#define STACKRUN_LABEL(Name, characters, length, shown) &&L_##Name,
+#define STACKRUN_LABEL(Name, ...) &&L_##Name,
   static void* const kLabels[] = {STACKRUN_ALL_OPERATIONS(STACKRUN_LABEL)};
   static_assert(std::size(kLabels) == kOpCount);
 #undef STACKRUN_LABEL

@@ -5,71 +5,96 @@
 // or switch, and the names and lengths that the tracer shows. Adding an instruction means a row
 // here, its handler and its body in the fast loop; the compiler points at whatever is missing.
 //
-// Each row is X(Name, characters, length, "name shown"):
+// Each row is X(Name, characters, length, "name shown", "form", "stack effect", "summary"):
 // - Name: the plain handler `Name` and the operation `kOpName`;
 // - characters: the bytes that select the row; the first row of a list also takes every byte
 //   that no row names;
 // - length: the bytes the instruction covers, its own character and the operands it consumes,
 //   so that execution continues |length| bytes on unless the instruction moves it;
-// - "name shown": how traces and summaries call it.
+// - "name shown": how traces and summaries call it;
+// - "form", "stack effect" and "summary": how it is written and what it does, for hover texts,
+//   the playground's help and the instruction table of docs/language.md.
 
 #include <array>
 #include <cstdint>
 #include <string_view>
 
 // The instructions, selected by the byte at the position being executed.
-#define STACKRUN_INSTRUCTIONS(X)                                                  \
-  X(NoOperation, "_", 1, "no-operation")                                          \
-  X(PushConstant, "0123456789abcdef", 2, "push constant")                         \
-  X(Duplicate, "+", 1, "duplicate")                                               \
-  X(BlockSwap, ":", 2, "block swap")                                              \
-  X(ConditionalBlockSwap, ";", 2, "conditional block swap")                       \
-  X(Delete, "$", 1, "delete")                                                     \
-  X(Rotate, "@", 1, "rotate")                                                     \
-  X(Nor, "~", 1, "nor")                                                           \
-  X(CompareEqual, "!", 1, "compare equal")                                        \
-  X(CompareGreater, "?", 1, "compare greater")                                    \
-  X(PushCommand, "/", 2, "push command")                                          \
-  X(CommandRun, "\\", 2, "command run")                                           \
-  /* the byte after `-` selects a row of the next list, which gives the length */ \
-  X(SecondaryPrefix, "-", 2, "secondary prefix")                                  \
-  X(LabelMark, "*", 1, "label mark")                                              \
-  X(Jump, "^", 4, "jump")                                                         \
-  X(WriteCharacter, ".", 1, "write character")                                    \
-  X(ReadCharacter, ",", 1, "read character")                                      \
-  X(WriteNumber, "'", 1, "write number")                                          \
-  X(Halt, "#", 1, "halt")                                                         \
-  X(Quine, "q", 1, "quine")
+#define STACKRUN_INSTRUCTIONS(X)                                                                \
+  X(NoOperation, "_", 1, "no-operation", "_", "",                                               \
+    "does nothing; so does every byte that is no instruction, and each label definition")       \
+  X(PushConstant, "0123456789abcdef", 2, "push constant", "hc", "… → … v",                      \
+    "pushes v = 16 × h + c; h is 0-9 or a-f, and a c that is no hex digit counts 0")            \
+  X(Duplicate, "+", 1, "duplicate", "+", "… a → … a a", "pushes a copy of the top byte")        \
+  X(BlockSwap, ":", 2, "block swap", ":n", "… a1..an b1..bn → … b1..bn a1..an",                 \
+    "exchanges the top two blocks of n bytes (n a hex digit)")                                  \
+  X(ConditionalBlockSwap, ";", 2, "conditional block swap", ";n", "… c → …, then :n if c ≠ 0",  \
+    "pops c; when c is not 0, exchanges the top two blocks of n bytes")                         \
+  X(Delete, "$", 1, "delete", "$", "… a → …", "pops the top byte")                              \
+  X(Rotate, "@", 1, "rotate", "@", "… z b a → … b a z", "moves the third byte to the top")      \
+  X(Nor, "~", 1, "nor", "~", "… b a → … r", "r is 1 when a and b are both 0, else 0")           \
+  X(CompareEqual, "!", 1, "compare equal", "!", "… b a → … r", "r is 1 when a = b, else 0")     \
+  X(CompareGreater, "?", 1, "compare greater", "?", "… b a → … r",                              \
+    "r is 1 when a > b, unsigned, else 0")                                                      \
+  X(PushCommand, "/", 2, "push command", "/x", "secondary: … → … x",                            \
+    "pushes the character x, unexecuted, onto the secondary stack")                             \
+  X(CommandRun, "\\", 2, "command run", "\\n", "secondary: … c1..cn → …",                       \
+    "moves n queued commands (n a hex digit) into the command area and runs them, the last "    \
+    "pushed first")                                                                             \
+  /* the byte after `-` selects a row of the next list, which gives the length */               \
+  X(SecondaryPrefix, "-", 2, "secondary prefix", "-", "",                                       \
+    "applies the next character to the "                                                        \
+    "secondary stack")                                                                          \
+  X(LabelMark, "*", 1, "label mark", "*", "",                                                   \
+    "a `*` in the last three characters defines no label and does nothing")                     \
+  X(Jump, "^", 4, "jump", "^nnn", "… c → …",                                                    \
+    "pops c; when c is not 0, continues after the definition of the label nnn")                 \
+  X(WriteCharacter, ".", 1, "write character", ".", "… a → …",                                  \
+    "writes the byte a (nothing for 0)")                                                        \
+  X(ReadCharacter, ",", 1, "read character", ",", "… → … v",                                    \
+    "reads a line; v is the code of its first character, 255 for an empty line or ended input") \
+  X(WriteNumber, "'", 1, "write number", "'", "… a → …", "writes a in decimal")                 \
+  X(Halt, "#", 1, "halt", "#", "", "ends the run at once")                                      \
+  X(Quine, "q", 1, "quine", "q", "", "writes q#")
 
 // The operations of the secondary prefix, selected by the byte after the `-`; their lengths
 // count from the `-`.
-#define STACKRUN_SECONDARY_OPERATIONS(X)                             \
-  X(InvalidOperand, "", 2, "invalid secondary operand")              \
-  X(SecondaryDuplicate, "+", 2, "secondary duplicate")               \
-  X(SecondaryRotate, "@", 2, "secondary rotate")                     \
-  X(SecondaryDelete, "$", 2, "secondary delete")                     \
-  X(SecondaryPairPush, "0123456789abcdef", 3, "secondary pair push") \
-  X(SecondaryBlockSwap, ":", 3, "secondary block swap")              \
-  X(SecondaryConditionalBlockSwap, ";", 3, "secondary conditional block swap")
+#define STACKRUN_SECONDARY_OPERATIONS(X)                                               \
+  X(InvalidOperand, "", 2, "invalid secondary operand", "-x", "",                      \
+    "no operation: writes the line \"ERROR: -x is not a valid operand. Ignoring.\"")   \
+  X(SecondaryDuplicate, "+", 2, "secondary duplicate", "-+", "secondary: … a → … a a", \
+    "pushes a copy of the secondary stack's top byte")                                 \
+  X(SecondaryRotate, "@", 2, "secondary rotate", "-@", "secondary: … z b a → … b a z", \
+    "moves the secondary stack's third byte to its top")                               \
+  X(SecondaryDelete, "$", 2, "secondary delete", "-$", "secondary: … a → …",           \
+    "pops the secondary stack's top byte")                                             \
+  X(SecondaryPairPush, "0123456789abcdef", 3, "secondary pair push", "-hy",            \
+    "secondary: … → … h y", "pushes the characters h and y themselves, y on top")      \
+  X(SecondaryBlockSwap, ":", 3, "secondary block swap", "-:n",                         \
+    "secondary: … a1..an b1..bn → … b1..bn a1..an",                                    \
+    "exchanges the secondary stack's top two blocks of n bytes")                       \
+  X(SecondaryConditionalBlockSwap, ";", 3, "secondary conditional block swap", "-;n",  \
+    "secondary: … c → …, then -:n if c ≠ 0",                                           \
+    "pops c off the secondary stack; when c is not 0, exchanges its top two blocks of n bytes")
 
 // Operations that only the fast engine's prepared form has: an instruction whose operands were
 // decoded when its block was prepared, and idioms that run as one operation when instructions
 // are not counted. Their lengths cover the whole sequence.
-#define STACKRUN_PREPARED_OPERATIONS(X)                                                      \
-  X(ConstantReady, "", 2, "push constant") /* the value stands in operands[p] */             \
-  X(JumpReady, "", 4, "jump")              /* the continuation stands in operands[p..p+3] */ \
-  X(ConstantJump, "", 6, "hh^nnn")         /* a constant other than 0 and a jump */          \
-  X(DupJump, "", 5, "+^nnn")                                                                 \
-  X(DupConstantGreaterJump, "", 8, "+hh?^nnn")                                               \
-  X(DupConstantEqualJump, "", 8, "+hh!^nnn")                                                 \
-  X(QueuedConstant, "", 6, "/a/h\\2")                                                        \
-  X(QueuedPairConstant, "", 5, "-ah\\2")
+#define STACKRUN_PREPARED_OPERATIONS(X)                                                          \
+  X(ConstantReady, "", 2, "push constant", "", "", "") /* the value stands in operands[p] */     \
+  X(JumpReady, "", 4, "jump", "", "", "")      /* the continuation stands in operands[p..p+3] */ \
+  X(ConstantJump, "", 6, "hh^nnn", "", "", "") /* a constant other than 0 and a jump */          \
+  X(DupJump, "", 5, "+^nnn", "", "", "")                                                         \
+  X(DupConstantGreaterJump, "", 8, "+hh?^nnn", "", "", "")                                       \
+  X(DupConstantEqualJump, "", 8, "+hh!^nnn", "", "", "")                                         \
+  X(QueuedConstant, "", 6, "/a/h\\2", "", "", "")                                                \
+  X(QueuedPairConstant, "", 5, "-ah\\2", "", "", "")
 
 // The operations of the fast engine that are no instruction; see Op.
-#define STACKRUN_ENGINE_OPERATIONS_FIRST(X) X(Unprepared, "", 1, "unprepared")
+#define STACKRUN_ENGINE_OPERATIONS_FIRST(X) X(Unprepared, "", 1, "unprepared", "", "", "")
 #define STACKRUN_ENGINE_OPERATIONS_LAST(X) \
-  X(Live, "", 1, "command")                \
-  X(Tail, "", 1, "end of program")
+  X(Live, "", 1, "command", "", "", "")    \
+  X(Tail, "", 1, "end of program", "", "", "")
 
 // Every operation, in the order of the Op enumeration.
 #define STACKRUN_ALL_OPERATIONS(X)    \
@@ -86,7 +111,7 @@ namespace stackrun {
 /// kOpLive marks the commands of the innermost run, executed from the bytes that stand there
 /// now, and kOpTail every position past them and past the end of the program.
 enum Op : uint8_t {
-#define STACKRUN_OP_ENUM(Name, characters, length, shown) kOp##Name,
+#define STACKRUN_OP_ENUM(Name, characters, length, shown, ...) kOp##Name,
   STACKRUN_ALL_OPERATIONS(STACKRUN_OP_ENUM)
 #undef STACKRUN_OP_ENUM
 };
@@ -103,9 +128,13 @@ struct Row {
   std::string_view characters;
   uint8_t length;
   std::string_view shown;
+  std::string_view form;
+  std::string_view effect;
+  std::string_view summary;
 };
 
-#define STACKRUN_OP_ROW(Name, characters, length, shown) Row{characters, length, shown},
+#define STACKRUN_OP_ROW(Name, characters, length, shown, form, effect, summary) \
+  Row{characters, length, shown, form, effect, summary},
 inline constexpr Row kRows[] = {STACKRUN_ALL_OPERATIONS(STACKRUN_OP_ROW)};
 static_assert(std::size(kRows) == kOpCount);
 #undef STACKRUN_OP_ROW
@@ -139,6 +168,16 @@ inline constexpr std::array<Op, 256> kSecondaryOf =
 inline constexpr int64_t OpLength(Op op) { return instructions_detail::kRows[op].length; }
 /// How traces call |op|.
 inline constexpr std::string_view OpName(Op op) { return instructions_detail::kRows[op].shown; }
+/// How |op| is written: its characters, with h a hex digit, n a count, nnn a label name and x or
+/// y any character; empty for the operations of the fast engine alone.
+inline constexpr std::string_view OpForm(Op op) { return instructions_detail::kRows[op].form; }
+/// What |op| does to a stack, bottom to top with the top at the right ("secondary: " when it
+/// works on the secondary stack); empty when it touches neither.
+inline constexpr std::string_view OpEffect(Op op) { return instructions_detail::kRows[op].effect; }
+/// What |op| does, in one line.
+inline constexpr std::string_view OpSummary(Op op) {
+  return instructions_detail::kRows[op].summary;
+}
 
 /// The operation of the instruction that starts at |at|, with `-` and the byte after it
 /// decoded to their secondary operation. |at| must have one byte after it.

@@ -1,7 +1,6 @@
 // Labels and the jump instruction.
 #include "interp/labels.h"
 
-#include <cstring>
 #include <string_view>
 
 #include "interp/dispatch.h"
@@ -10,18 +9,10 @@
 namespace stackrun {
 
 void ScanLabels(Machine& m, std::vector<LabelDefinition>* definitions) {
-  const int64_t last = m.codeLength - 4;  // the name must lie inside the program
-  uint8_t* code = m.code.data();
-  for (int64_t p = 0; p <= last;) {
-    auto star =
-        static_cast<uint8_t*>(std::memchr(code + p, '*', static_cast<size_t>(last - p + 1)));
-    if (star == nullptr) break;
-    p = star - code;
-    m.labels.Add(MakeLabelName(star + 1), p);
-    if (definitions != nullptr) definitions->push_back({MakeLabelName(star + 1), p});
-    std::memset(star, '_', 4);
-    p += 4;  // the name bytes are `_` now, so no definition starts among them
-  }
+  EraseLabelDefinitions(m.code.data(), m.codeLength, [&](LabelName name, int64_t p) {
+    m.labels.Add(name, p);
+    if (definitions != nullptr) definitions->push_back({name, p});
+  });
 }
 
 int64_t FindLabel(Machine& m, LabelName name) {

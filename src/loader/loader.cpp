@@ -120,7 +120,7 @@ LoadResult LoadSourceBytes(Machine& m, std::string_view source, SourceMap* map) 
   SourceFilter filter(m.code);
   const auto bytes = reinterpret_cast<const uint8_t*>(source.data());
   filter.Feed(bytes, source.size());
-  if (map != nullptr) map->Feed(bytes, source.size());
+  if (map != nullptr) map->Build(source);
   return FinishLoading(m, filter);
 }
 
@@ -136,14 +136,16 @@ LoadResult LoadSource(Machine& m, const std::vector<std::string>& args, SourceMa
   m.code.Resize(0);
   SourceFilter filter(m.code);
   std::unique_ptr<uint8_t[]> block(new uint8_t[kReadBlockSize]);  // left uninitialised
+  std::string source;  // the whole file, kept only to map it
   for (;;) {
     ssize_t got = read(fd, block.get(), kReadBlockSize);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     filter.Feed(block.get(), static_cast<size_t>(got));
-    if (map != nullptr) map->Feed(block.get(), static_cast<size_t>(got));
+    if (map != nullptr) source.append(reinterpret_cast<const char*>(block.get()), got);
   }
   close(fd);
+  if (map != nullptr) map->Build(source);
   return FinishLoading(m, filter);
 }
 

@@ -6,38 +6,34 @@
 
 namespace stackrun {
 
-void SourceMap::Feed(const uint8_t* data, size_t size) {
-  for (const uint8_t* end = data + size; data < end; ++data) {
-    const uint8_t byte = *data;
-    const SourceByte kind = kSourceByte[byte];
-    const bool afterCarriageReturn = afterCarriageReturn_;
-    afterCarriageReturn_ = kind == SourceByte::kCarriageReturn;
-    if (kind == SourceByte::kLineEnd || kind == SourceByte::kCarriageReturn) {
-      if (!(afterCarriageReturn && byte == '\n')) NewLine();  // CR LF ends one line
-      continue;
-    }
-    const SourcePosition here = {line_, column_++};
-    if (kind == SourceByte::kCommentBar) inComment_ = !inComment_;
-    if (kind == SourceByte::kCommentBar || inComment_) continue;
-    if (here.line != previous_.line || here.column != previous_.column + 1) {
-      segments_.push_back({stored_, here});
-    }
-    previous_ = here;
+void SourceMap::Build(std::string_view source) {
+  segments_.clear();
+  stored_ = 0;
+  bool inComment = false;
+  int64_t previous = -2;  // the offset of the last stored byte
+  for (size_t i = 0; i < source.size(); ++i) {
+    const SourceByte kind = kSourceByte[static_cast<uint8_t>(source[i])];
+    if (kind == SourceByte::kCommentBar) inComment = !inComment;
+    if (kind != SourceByte::kCharacter || inComment) continue;
+    const auto offset = static_cast<int64_t>(i);
+    if (offset != previous + 1) segments_.push_back({stored_, offset});
+    previous = offset;
     ++stored_;
   }
+  lines_ = LineIndex(source);
 }
 
-void SourceMap::NewLine() {
-  ++line_;
-  column_ = 1;
-}
-
-SourcePosition SourceMap::At(int64_t position) const {
+int64_t SourceMap::OffsetOf(int64_t position) const {
   auto after = std::upper_bound(
       segments_.begin(), segments_.end(), position,
       [](int64_t value, const Segment& segment) { return value < segment.firstStored; });
   const Segment& segment = *(after - 1);
-  return {segment.start.line, segment.start.column + (position - segment.firstStored)};
+  return segment.offset + (position - segment.firstStored);
+}
+
+SourcePosition SourceMap::At(int64_t position) const {
+  const LineColumn place = lines_.Position(OffsetOf(position), ColumnUnit::kCharacters);
+  return {place.line + 1, place.column + 1};
 }
 
 }  // namespace stackrun

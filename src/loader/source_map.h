@@ -1,41 +1,42 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
+
+#include "loader/line_index.h"
 
 namespace stackrun {
 
-/// Where a stored program byte came from in the source file.
+/// Where a stored program byte came from in the source file, as an editor shows it.
 struct SourcePosition {
-  int64_t line;    ///< from 1; LF, CR LF, a lone CR and NUL each end a line
-  int64_t column;  ///< from 1, counting every byte of the line, comments included
+  int64_t line;    ///< from 1; LF, CR LF and a lone CR each end a line
+  int64_t column;  ///< from 1, in characters of the line (comments included), see LineIndex
 };
 
-/// Maps stored positions back to source lines and columns. It keeps one segment per run of
-/// stored bytes that stood side by side on one source line, so it stays small: about one entry
-/// per line and per comment. Built only when a tool asks for it.
+/// Maps stored program positions back to the source. It keeps one segment per run of stored
+/// bytes that stood side by side in the source, so it stays small: about one entry per line
+/// and per comment. Built only when a tool asks for it.
 class SourceMap {
  public:
-  /// Takes the next |size| bytes of the source, classified as the loader classifies them.
-  void Feed(const uint8_t* data, size_t size);
-  /// The source position of stored byte |position|, one of the bytes fed so far.
+  /// Maps the whole source |source|, whose bytes the loader classifies as it stores them.
+  void Build(std::string_view source);
+  /// The source byte offset of stored byte |position|, 0 <= |position| < storedCount().
+  int64_t OffsetOf(int64_t position) const;
+  /// The source line and column of stored byte |position|.
   SourcePosition At(int64_t position) const;
+  /// How many bytes the loader stores from the source.
+  int64_t storedCount() const { return stored_; }
+  const LineIndex& lines() const { return lines_; }
 
  private:
   struct Segment {
     int64_t firstStored;
-    SourcePosition start;
+    int64_t offset;  ///< of the first stored byte in the source
   };
   std::vector<Segment> segments_;
-  void NewLine();
-
   int64_t stored_ = 0;
-  int64_t line_ = 1;
-  int64_t column_ = 1;
-  bool inComment_ = false;
-  bool afterCarriageReturn_ = false;
-  SourcePosition previous_ = {0, 0};
+  LineIndex lines_;
 };
 
 }  // namespace stackrun

@@ -1,0 +1,249 @@
+#include "analysis/analysis.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "analysis/findings.h"
+#include "interp/labels.h"
+#include "loader/loader.h"
+#include "machine/machine.h"
+
+namespace stackrun::analysis {
+
+namespace {
+
+/// The program bytes of |source| followed by the command area as a run starts with it.
+std::string LoadCode(std::string_view source) {
+  ByteBuffer buffer;
+  SourceFilter filter(buffer);
+  filter.Feed(reinterpret_cast<const uint8_t*>(source.data()), source.size());
+  std::string code(reinterpret_cast<const char*>(buffer.data()),
+                   static_cast<size_t>(buffer.size()));
+  code.append(static_cast<size_t>(kTailSize), '\0');
+  return code;
+}
+
+/// Each comment from its opening `|` to its closing one, or to the end of the source when it
+/// is never closed.
+std::vector<Range> FindComments(std::string_view source, bool& unclosed) {
+  std::vector<Range> comments;
+  unclosed = false;
+  for (size_t at = source.find('|'); at != std::string_view::npos;) {
+    const size_t close = source.find('|', at + 1);
+    unclosed = close == std::string_view::npos;
+    const size_t end = unclosed ? source.size() : close + 1;
+    comments.push_back({static_cast<int64_t>(at), static_cast<int64_t>(end)});
+    at = unclosed ? close : source.find('|', close + 1);
+  }
+  return comments;
+}
+
+/// Builds an Analysis in passes over the program: labels, then the instructions in the order
+/// the run meets them, then what the labels and jumps tell together.
+class Analyzer {
+ public:
+  Analyzer(std::string_view source, Analysis& a) : source_(source), a_(a) {}
+
+  void Run() {
+    a_.code = LoadCode(source_);
+    a_.codeLength = static_cast<int64_t>(a_.code.size()) - kTailSize;
+    a_.map.Build(source_);
+    CheckComments();
+    CollectDefinitions();
+    Walk();
+    CheckLabels();
+    std::stable_sort(
+        a_.findings.begin(), a_.findings.end(),
+        [](const Finding& x, const Finding& y) { return x.range.begin < y.range.begin; });
+  }
+
+ private:
+  int64_t Offset(int64_t position) const { return a_.map.OffsetOf(position); }
+  /// The source range of program bytes [first, last].
+  Range Span(int64_t first, int64_t last) const { return {Offset(first), Offset(last) + 1}; }
+  std::string Where(int64_t offset) const {
+    const LineColumn place = a_.map.lines().Position(offset, ColumnUnit::kCharacters);
+    return std::to_string(place.line + 1) + ":" + std::to_string(place.column + 1);
+  }
+  void Add(FindingKind kind, Range range, std::string message, std::vector<Related> related = {}) {
+    a_.findings.push_back({kind, range, std::move(message), std::move(related)});
+  }
+
+  void CheckComments() {
+    bool unclosed = false;
+    a_.comments = FindComments(source_, unclosed);
+    if (!unclosed) return;
+    const int64_t opening = a_.comments.back().begin;
+    const int64_t line = a_.map.lines().Position(opening, ColumnUnit::kBytes).line;
+    Add(FindingKind::kUnclosedComment, {opening, a_.map.lines().LineEnd(line)},
+        UnclosedCommentMessage());
+  }
+
+  void CollectDefinitions() {
+    std::string erased = a_.code;  // the label pass on a copy, to keep the names readable
+    EraseLabelDefinitions(reinterpret_cast<uint8_t*>(erased.data()), a_.codeLength,
+                          [&](LabelName name, int64_t p) { AddDefinition(name, p); });
+    a_.code = std::move(erased);
+  }
+
+  void AddDefinition(LabelName name, int64_t p) {
+    auto [first, added] = firstDefinition_.try_emplace(name, a_.definitions.size());
+    a_.definitions.push_back({name, p, Span(p, p + 3), Span(p + 1, p + 3), added, 0});
+    const Definition& d = a_.definitions.back();
+    if (!added) {
+      const Definition& counting = a_.definitions[first->second];
+      Add(FindingKind::kDuplicateLabel, d.range,
+          DuplicateLabelMessage(name, Where(counting.range.begin)),
+          {{counting.range, CountingDefinitionNote(name)}});
+    }
+    CheckSplit("label definition", p, 4);
+  }
+
+  /// Reports an instruction or definition of |count| program bytes from |p| whose characters
+  /// do not stand side by side in the source.
+  void CheckSplit(std::string_view what, int64_t p, int64_t count) {
+    const int64_t first = Offset(p), last = Offset(p + count - 1);
+    if (last - first == count - 1) return;
+    const LineIndex& lines = a_.map.lines();
+    const bool lineEnd = lines.Position(first, ColumnUnit::kBytes).line !=
+                         lines.Position(last, ColumnUnit::kBytes).line;
+    const bool comment =
+        source_.substr(static_cast<size_t>(first), static_cast<size_t>(last - first)).find('|') !=
+        std::string_view::npos;
+    Add(FindingKind::kSplitInstruction, {first, last + 1},
+        SplitMessage(
+            what,
+            std::string_view(a_.code).substr(static_cast<size_t>(p), static_cast<size_t>(count)),
+            lineEnd, comment));
+  }
+
+  void Walk() {
+    size_t nextDefinition = 0;
+    for (int64_t p = 0; p < a_.codeLength;) {
+      const auto* at = reinterpret_cast<const uint8_t*>(a_.code.data()) + p;
+      const Op op = DecodeOp(at);
+      const int64_t length = OpLength(op);
+      if (op != kOpNoOperation) {
+        const int64_t inProgram = std::min(length, a_.codeLength - p);
+        a_.instructions.push_back(
+            {p, Span(p, p + inProgram - 1), op, static_cast<uint8_t>(length)});
+        CheckInstruction(a_.instructions.back(), inProgram);
+        if (inProgram > 1) CheckSplit(OpName(op), p, inProgram);
+        nextDefinition = CheckDefinitionsInOperands(nextDefinition, p, p + inProgram);
+      }
+      p += length;
+    }
+  }
+
+  /// Reports the label definitions whose `*` stands among the operands in (p, end).
+  size_t CheckDefinitionsInOperands(size_t next, int64_t p, int64_t end) {
+    auto& definitions = a_.definitions;
+    while (next < definitions.size() && definitions[next].position <= p) ++next;
+    for (; next < definitions.size() && definitions[next].position < end; ++next) {
+      const Definition& d = definitions[next];
+      Add(FindingKind::kDefinitionInOperand, d.range,
+          DefinitionInOperandMessage(d.name, OpName(a_.instructions.back().op)));
+    }
+    return next;
+  }
+
+  void CheckInstruction(const Instruction& i, int64_t inProgram) {
+    const uint8_t* at = reinterpret_cast<const uint8_t*>(a_.code.data()) + i.position;
+    if (inProgram < i.length) {
+      Add(FindingKind::kOperandsPastEnd, i.range,
+          PastEndMessage(OpName(at[0] == '-' ? kOpSecondaryPrefix : i.op), i.length - inProgram));
+    }
+    switch (i.op) {
+      case kOpPushConstant:
+        if (inProgram == 2 && !IsHexDigit(at[1])) {
+          Add(FindingKind::kConstantDigitNotHex, i.range, ConstantDigitMessage(at[0], at[1]));
+        }
+        break;
+      case kOpBlockSwap:
+      case kOpConditionalBlockSwap:
+      case kOpCommandRun:
+      case kOpSecondaryBlockSwap:
+      case kOpSecondaryConditionalBlockSwap:
+        if (inProgram == i.length && !IsHexDigit(at[i.length - 1])) {
+          Add(FindingKind::kCountNotHex, i.range, CountMessage(i.op, at[i.length - 1]));
+        }
+        break;
+      case kOpInvalidOperand:
+        if (inProgram == 2)
+          Add(FindingKind::kInvalidOperand, i.range, InvalidOperandMessage(at[1]));
+        break;
+      case kOpLabelMark:
+        Add(FindingKind::kLabelMarkDefinesNothing, i.range, LabelMarkMessage());
+        break;
+      case kOpJump: AddJump(i, inProgram); break;
+      default: break;
+    }
+  }
+
+  static bool IsHexDigit(uint8_t byte) { return kHexValue[byte] != 0 || byte == '0'; }
+
+  void AddJump(const Instruction& i, int64_t inProgram) {
+    const auto* at = reinterpret_cast<const uint8_t*>(a_.code.data()) + i.position;
+    const LabelName name = MakeLabelName(at + 1);
+    const bool known = inProgram == 4;
+    const Range nameRange = inProgram > 1 ? Span(i.position + 1, i.position + inProgram - 1)
+                                          : Range{i.range.end, i.range.end};
+    int64_t definition = -1;
+    if (known) {
+      auto found = firstDefinition_.find(name);
+      if (found != firstDefinition_.end()) {
+        definition = static_cast<int64_t>(found->second);
+        ++a_.definitions[found->second].jumps;
+      } else {
+        const std::string landing = a_.codeLength > 3 ? Where(Offset(3)) : std::string();
+        Add(FindingKind::kUndefinedLabel, i.range, UndefinedLabelMessage(name, landing));
+      }
+    }
+    a_.jumps.push_back({name, i.position, i.range, nameRange, known, definition});
+  }
+
+  void CheckLabels() {
+    for (const Definition& d : a_.definitions) {
+      if (d.counts && d.jumps == 0)
+        Add(FindingKind::kUnusedLabel, d.nameRange, UnusedLabelMessage(d.name));
+    }
+  }
+
+  std::string_view source_;
+  Analysis& a_;
+  std::unordered_map<LabelName, size_t> firstDefinition_;
+};
+
+template <typename Item>
+int64_t IndexAt(const std::vector<Item>& items, int64_t offset) {
+  auto after =
+      std::upper_bound(items.begin(), items.end(), offset,
+                       [](int64_t value, const Item& item) { return value < item.range.begin; });
+  if (after == items.begin()) return -1;
+  const Item& item = *(after - 1);
+  return offset < item.range.end ? (after - 1) - items.begin() : -1;
+}
+
+}  // namespace
+
+Analysis Analyze(std::string_view source) {
+  Analysis analysis;
+  Analyzer(source, analysis).Run();
+  return analysis;
+}
+
+const Instruction* Analysis::InstructionAt(int64_t offset) const {
+  const int64_t index = IndexAt(instructions, offset);
+  return index < 0 ? nullptr : &instructions[static_cast<size_t>(index)];
+}
+
+int64_t Analysis::DefinitionAt(int64_t offset) const { return IndexAt(definitions, offset); }
+int64_t Analysis::JumpAt(int64_t offset) const { return IndexAt(jumps, offset); }
+
+std::string_view Analysis::Operands(const Instruction& i) const {
+  return std::string_view(code).substr(static_cast<size_t>(i.position + 1),
+                                       static_cast<size_t>(i.length - 1));
+}
+
+}  // namespace stackrun::analysis

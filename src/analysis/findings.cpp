@@ -1,0 +1,165 @@
+#include "analysis/findings.h"
+
+#include <initializer_list>
+
+#include "analysis/analysis.h"
+#include "interp/messages.h"
+
+namespace stackrun::analysis {
+
+namespace {
+
+struct KindRow {
+  std::string_view code;
+  Severity severity;
+};
+
+constexpr KindRow kKinds[] = {
+#define STACKRUN_FINDING_ROW(Name, code, severity) {code, Severity::severity},
+    STACKRUN_FINDINGS(STACKRUN_FINDING_ROW)
+#undef STACKRUN_FINDING_ROW
+};
+
+/// The concatenation of |parts|.
+std::string Cat(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (std::string_view part : parts) text.append(part);
+  return text;
+}
+
+std::string Quoted(std::string_view text) { return Cat({"\"", text, "\""}); }
+
+std::string Name(LabelName name) {
+  return Shown(static_cast<uint8_t>(name)) + Shown(static_cast<uint8_t>(name >> 8)) +
+         Shown(static_cast<uint8_t>(name >> 16));
+}
+
+std::string Bytes(LabelName name) {
+  const char bytes[3] = {static_cast<char>(name), static_cast<char>(name >> 8),
+                         static_cast<char>(name >> 16)};
+  return std::string(bytes, 3);
+}
+
+std::string Hex(unsigned value) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  return {'0', 'x', kDigits[value >> 4 & 15], kDigits[value & 15]};
+}
+
+}  // namespace
+
+std::string_view FindingCode(FindingKind kind) { return kKinds[static_cast<int>(kind)].code; }
+Severity FindingSeverity(FindingKind kind) { return kKinds[static_cast<int>(kind)].severity; }
+std::string_view SeverityName(Severity severity) {
+  return severity == Severity::kWarning ? "warning" : "information";
+}
+
+std::string NameText(LabelName name) { return Bytes(name); }
+
+std::string Latin1(std::string_view bytes) {
+  std::string text;
+  for (char ch : bytes) {
+    const auto byte = static_cast<uint8_t>(ch);
+    if (byte < 0x80) {
+      text += ch;
+    } else {
+      text += static_cast<char>(0xC0 | byte >> 6);
+      text += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return text;
+}
+
+std::string Shown(uint8_t byte) {
+  if (byte >= ' ' && byte < 0x7F) return std::string(1, static_cast<char>(byte));
+  return Cat({"\\x", std::string_view(Hex(byte)).substr(2)});
+}
+
+std::string UnclosedCommentMessage() {
+  return Cat(
+      {"this comment is never closed: everything after its \"|\" is dropped, and the run "
+       "first writes ",
+       Quoted(kUnclosedComment)});
+}
+
+std::string DuplicateLabelMessage(LabelName name, const std::string& counting) {
+  return Cat({"label ", Quoted(Name(name)),
+              " is defined again: this definition never counts, jumps continue after the "
+              "first one, at ",
+              counting});
+}
+
+std::string CountingDefinitionNote(LabelName name) {
+  return Cat({"the definition of ", Quoted(Name(name)), " that counts"});
+}
+
+std::string UnusedLabelMessage(LabelName name) {
+  return Cat({"no jump in the program names label ", Quoted(Name(name))});
+}
+
+std::string UndefinedLabelMessage(LabelName name, const std::string& landing) {
+  const std::string line = Cat({kUndefinedLabelBefore, Latin1(Bytes(name)), kUndefinedLabelAfter});
+  const std::string then =
+      landing.empty()
+          ? std::string(" and continues past the end of the program, so the run ends")
+          : Cat({" and continues at the fourth character of the program, at ", landing});
+  return Cat({"no label ", Quoted(Name(name)),
+              " is defined: when this jump is taken, the run writes ", Quoted(line), then});
+}
+
+std::string InvalidOperandMessage(uint8_t operand) {
+  const char byte[1] = {static_cast<char>(operand)};
+  const std::string line =
+      Cat({kInvalidOperandBefore, Latin1(std::string_view(byte, 1)), kInvalidOperandAfter});
+  return Cat({Quoted(Cat({"-", Shown(operand)})), " is no secondary operation: the run writes ",
+              Quoted(line), " and continues after the ", Quoted(Shown(operand))});
+}
+
+std::string SplitMessage(std::string_view what, std::string_view bytes, bool lineEnd,
+                         bool comment) {
+  std::string shown;
+  for (char ch : bytes) shown += Shown(static_cast<uint8_t>(ch));
+  const char* where = lineEnd && comment ? "on a later line, after a comment: lines are joined "
+                                           "and comments dropped"
+                      : lineEnd          ? "on the next line: lines are joined"
+                                         : "after a comment: comments are dropped";
+  const std::string_view one = what == "label definition" ? "definition" : "instruction";
+  return Cat({what, " ", Quoted(shown), " continues ", where,
+              ", so its characters are read as one ", one});
+}
+
+std::string PastEndMessage(std::string_view what, int64_t bytes) {
+  return Cat({what, " reads ", std::to_string(bytes), bytes == 1 ? " byte" : " bytes",
+              " past the end of the program, from the command area: zero bytes when the run "
+              "starts, or what command runs left there"});
+}
+
+std::string LabelMarkMessage() {
+  return "a \"*\" in the last three characters of the program defines no label: it does "
+         "nothing, and the characters after it run as instructions";
+}
+
+std::string CountMessage(Op op, uint8_t count) {
+  const char* effect = op == kOpCommandRun
+                           ? "the run executes the first byte of the command area once"
+                       : op == kOpConditionalBlockSwap || op == kOpSecondaryConditionalBlockSwap
+                           ? "it only pops its condition"
+                           : "it changes nothing";
+  return Cat({"the count ", Quoted(Shown(count)), " of the ", OpName(op),
+              " is no hex digit and counts as 0, so ", effect});
+}
+
+std::string ConstantDigitMessage(uint8_t digit, uint8_t second) {
+  const unsigned value = kHexValue[digit] * 16u;
+  return Cat({"the constant's second character ", Quoted(Shown(second)),
+              " is no hex digit and counts as 0: ", Quoted(Cat({Shown(digit), Shown(second)})),
+              " pushes ", Hex(value), " (", std::to_string(value), "), and the ",
+              Quoted(Shown(second)), " is not executed"});
+}
+
+std::string DefinitionInOperandMessage(LabelName name, std::string_view what) {
+  return Cat({"the label pass takes ", Quoted(Cat({"*", Name(name)})), " as a definition of ",
+              Quoted(Name(name)), " and makes it \"____\" before the run, so the ", what,
+              " before it reads \"_\" as its operand"});
+}
+
+}  // namespace stackrun::analysis

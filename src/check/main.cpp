@@ -1,0 +1,107 @@
+// stackrun-check: reports what a program will do that its author may not expect, before it runs.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "check/report.h"
+
+namespace {
+
+constexpr int kClean = 0;
+constexpr int kWarnings = 1;
+constexpr int kTrouble = 2;  // a usage error or a file that cannot be read
+
+constexpr std::string_view kUsage =
+    "usage: stackrun-check [--format=text|json] FILE...\n"
+    "Reports, for each program FILE, what its run will do that may not be meant: jumps to\n"
+    "undefined labels, labels defined twice, unclosed comments, invalid operands and more.\n"
+    "Exit status: 0 without warnings, 1 with warnings, 2 on a usage error or an unreadable file.\n";
+
+void Write(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+/// The whole file at |path|, or false with errno set.
+bool ReadFile(const std::string& path, std::string& contents) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    close(fd);
+    errno = EISDIR;
+    return false;
+  }
+  char block[1 << 16];
+  for (;;) {
+    const ssize_t got = read(fd, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int error = errno;
+      close(fd);
+      errno = error;
+      return false;
+    }
+    if (got == 0) break;
+    contents.append(block, static_cast<size_t>(got));
+  }
+  close(fd);
+  return true;
+}
+
+int Usage(std::string_view problem) {
+  Write(2, "stackrun-check: " + std::string(problem) + "\n");
+  Write(2, kUsage);
+  return kTrouble;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool json = false;
+  bool optionsEnd = false;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
+      files.emplace_back(arg);
+    } else if (arg == "--") {
+      optionsEnd = true;
+    } else if (arg == "--help" || arg == "-h") {
+      Write(1, kUsage);
+      return kClean;
+    } else if (arg == "--format=text" || arg == "--format=json") {
+      json = arg == "--format=json";
+    } else {
+      return Usage("unknown option " + std::string(arg));
+    }
+  }
+  if (files.empty()) return Usage("no program file given");
+
+  stackrun::check::Tally tally;
+  bool unreadable = false;
+  for (const std::string& path : files) {
+    std::string source;
+    if (!ReadFile(path, source)) {
+      Write(2, "stackrun-check: " + path + ": " + std::strerror(errno) + "\n");
+      unreadable = true;
+      continue;
+    }
+    const stackrun::analysis::Analysis analysis = stackrun::analysis::Analyze(source);
+    Write(1, json ? stackrun::check::JsonReport(path, analysis, tally) + "\n"
+                  : stackrun::check::TextReport(path, analysis, tally));
+  }
+  if (unreadable) return kTrouble;
+  return tally.warnings > 0 ? kWarnings : kClean;
+}
