@@ -1,0 +1,110 @@
+#include "analysis_agrees.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "console/console.h"
+#include "interp/labels.h"
+#include "interp/messages.h"
+#include "interp/run.h"
+#include "interp/run_loop.h"
+
+namespace stackrun::fuzz {
+
+namespace {
+
+/// Follows the executed jumps and compares each with the analysis.
+class JumpWatcher {
+ public:
+  explicit JumpWatcher(const analysis::Analysis& a) : a_(a) {}
+
+  void Executed(Machine& m, int64_t position, int64_t next, bool) {
+    if (m.code[position] != '^') return;
+    if (position >= m.codeLength || position + 3 >= m.codeLength) {
+      // From the command area or with a name read from it: the label table decides.
+      const bool taken = next != position + 4;
+      if (taken && m.labels.Find(MakeLabelName(&m.code[position + 1])) == LabelTable::kNotFound) {
+        ++undefinedTaken;
+      }
+      return;
+    }
+    auto jump =
+        std::lower_bound(a_.jumps.begin(), a_.jumps.end(), position,
+                         [](const analysis::Jump& j, int64_t value) { return j.position < value; });
+    const bool met = jump != a_.jumps.end() && jump->position == position;
+    const bool taken = next != position + 4;
+    if (!met) {
+      // A run that continued at the fourth byte may execute bytes the analysis read as
+      // operands; their jumps are checked by the label table alone.
+      if (taken && m.labels.Find(MakeLabelName(&m.code[position + 1])) == LabelTable::kNotFound) {
+        ++undefinedTaken;
+      }
+      return;
+    }
+    if (!taken) return;
+    if (jump->definition < 0) {
+      ++undefinedTaken;
+      if (next != 3) problem = "a jump to an undefined name did not continue at the fourth byte";
+    } else if (next != a_.definitions[static_cast<size_t>(jump->definition)].position + 3) {
+      problem = "a taken jump did not continue after the definition that counts";
+    }
+  }
+  void RunEnded(Machine&, int64_t) {}
+
+  int64_t undefinedTaken = 0;
+  std::string problem;
+
+ private:
+  const analysis::Analysis& a_;
+};
+
+int64_t CountLines(const std::string& out, std::string_view start) {
+  int64_t count = 0;
+  for (size_t at = out.find(start); at != std::string::npos; at = out.find(start, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+std::string AnalysisDisagreement(std::string_view source, std::string_view input, long budget) {
+  const analysis::Analysis a = analysis::Analyze(source);
+  MemoryStreams streams(input);
+  Console console(streams);
+  Machine m(console);
+  m.engine = Engine::kPlain;
+  m.stepBudget = budget;
+  m.maxRunDepth = 50;
+  std::vector<LabelDefinition> labels;
+  std::string problem;
+  JumpWatcher watcher(a);
+  RunHooks hooks;
+  hooks.labels = &labels;
+  hooks.beforeRun = [&](Machine& machine) {
+    if (machine.codeLength != a.codeLength ||
+        std::string_view(reinterpret_cast<const char*>(machine.code.data()),
+                         static_cast<size_t>(machine.codeLength)) !=
+            std::string_view(a.code).substr(0, static_cast<size_t>(a.codeLength))) {
+      problem = "the program bytes after the label pass differ";
+    }
+    if (labels.size() != a.definitions.size()) problem = "the label definitions differ";
+    for (size_t i = 0; problem.empty() && i < labels.size(); ++i) {
+      if (labels[i].name != a.definitions[i].name ||
+          labels[i].position != a.definitions[i].position) {
+        problem = "the label definitions differ";
+      }
+    }
+  };
+  hooks.loop = [&](Machine& machine) { return RunLoopObserved(machine, watcher); };
+  RunSource(m, source, hooks);
+  if (!problem.empty()) return problem;
+  if (!watcher.problem.empty()) return watcher.problem;
+  if (CountLines(streams.out(), kUndefinedLabelBefore) != watcher.undefinedTaken) {
+    return "the undefined-label lines written are not the undefined jumps taken";
+  }
+  return "";
+}
+
+}  // namespace stackrun::fuzz
