@@ -1,0 +1,124 @@
+#pragma once
+
+// What the language server knows about a program, as pure functions of its analysis: no JSON,
+// no protocol, and positions as source byte offsets. The server turns offsets into lines and
+// columns of the negotiated encoding through the document's LineIndex.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "analysis/analysis.h"
+
+namespace stackrun::lsp {
+
+using analysis::Analysis;
+using analysis::Range;
+
+/// A text for the place under the cursor, in Markdown.
+struct HoverText {
+  Range range;
+  std::string markdown;
+};
+
+/// The instruction, label definition or jump at source byte |offset|, described.
+std::optional<HoverText> Hover(const Analysis& a, int64_t offset);
+
+/// The name of the label defined or jumped to at |offset| (a jump's name must lie inside the
+/// program).
+std::optional<LabelName> LabelAt(const Analysis& a, int64_t offset);
+
+/// The definition of |name| that counts, or nullptr.
+const analysis::Definition* CountingDefinition(const Analysis& a, LabelName name);
+
+/// A definition or jump naming a label: the range of its three name characters.
+struct LabelUse {
+  Range range;
+  bool definition;
+};
+
+/// Every definition and jump (with its name inside the program) that names |name|, in
+/// program order.
+std::vector<LabelUse> UsesOf(const Analysis& a, LabelName name);
+
+/// A label definition as an outline shows it.
+struct Symbol {
+  std::string name;
+  std::string detail;
+  Range range;      ///< the `*` and the name
+  Range selection;  ///< the name
+};
+
+std::vector<Symbol> Symbols(const Analysis& a);
+
+struct TextEdit {
+  Range range;
+  std::string text;
+};
+
+/// Where a rename at |offset| would apply, and the name it would replace.
+struct RenameTarget {
+  Range range;
+  std::string name;
+};
+
+std::optional<RenameTarget> PrepareRename(const Analysis& a, int64_t offset);
+
+/// The edits that rename the label at |offset| to |newName| in every definition and jump,
+/// or why it cannot be done.
+std::variant<std::vector<TextEdit>, std::string> Rename(const Analysis& a, int64_t offset,
+                                                        std::string_view newName);
+
+/// Label names offered after a `^`: the names of the definitions that count, each with where
+/// it is defined, and the range the chosen one replaces.
+struct LabelCompletion {
+  Range replace;
+  std::vector<std::pair<std::string, std::string>> names;  ///< name and detail
+};
+
+/// Completion at |offset| of the source |text| that |a| analyzed; none unless the cursor
+/// stands in the name of a jump.
+std::optional<LabelCompletion> CompleteLabel(const Analysis& a, std::string_view text,
+                                             int64_t offset);
+
+/// Semantic token types, in the order of the legend the server declares.
+enum class TokenType : uint8_t {
+  kComment,
+  kNumber,    ///< constants
+  kOperator,  ///< stack operations
+  kKeyword,   ///< control: jumps, halt, command runs, `*`
+  kMethod,    ///< console input and output
+  kMacro,     ///< commands queued for a command run
+  kFunction,  ///< label names, in definitions and jumps
+};
+inline constexpr std::string_view kTokenTypeNames[] = {"comment", "number", "operator", "keyword",
+                                                       "method",  "macro",  "function"};
+
+/// Semantic token modifiers, as bits.
+enum TokenModifier : uint32_t {
+  kDeclaration = 1,  ///< a label definition's name
+  kDeprecated = 2,   ///< the name of a definition that does not count
+};
+inline constexpr std::string_view kTokenModifierNames[] = {"declaration", "deprecated"};
+
+struct Token {
+  Range range;  ///< never across a line end
+  TokenType type;
+  uint32_t modifiers;
+};
+
+/// The tokens of the program in source order, none overlapping another.
+std::vector<Token> SemanticTokens(const Analysis& a);
+
+/// "line:column" of |offset| as people read it, both from 1, the column in characters.
+std::string Where(const Analysis& a, int64_t offset);
+
+/// What a definition that counts says about its jumps, such as "2 jumps name it".
+std::string JumpCountText(int64_t jumps);
+/// What a definition that does not count says about |counting|, the one that does.
+std::string NotCountingText(const Analysis& a, const analysis::Definition& counting);
+
+}  // namespace stackrun::lsp

@@ -1,0 +1,92 @@
+#include <string>
+
+#include "lsp/features.h"
+
+namespace stackrun::lsp {
+
+namespace {
+
+using analysis::Definition;
+using analysis::Instruction;
+using analysis::Jump;
+
+/// |text| as a Markdown code span, whatever backticks it holds.
+std::string Code(std::string_view text) {
+  const bool tick = text.find('`') != std::string_view::npos;
+  const std::string fence = tick ? "`` " : "`";
+  return fence + std::string(text) + (tick ? " ``" : "`");
+}
+
+std::string Label(LabelName name) { return Code(analysis::NameText(name)); }
+
+/// A byte as a character people can read, or a word for one they cannot.
+std::string Character(uint8_t value) {
+  if (value >= 0x20 && value < 0x7f) return Code(std::string{'\'', static_cast<char>(value), '\''});
+  return value == 0 ? "no character (0 writes nothing)" : "no printable character";
+}
+
+std::string Hex(uint8_t value) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  return std::string{'0', 'x', kDigits[value >> 4], kDigits[value & 15]};
+}
+
+std::string ConstantText(uint8_t value) {
+  return "value " + Code(Hex(value)) + " = " + std::to_string(value) + " = " + Character(value);
+}
+
+std::string JumpText(const Analysis& a, const Jump& j) {
+  if (!j.nameKnown) {
+    return "its name reaches past the end of the program: the command area supplies it when "
+           "the jump runs";
+  }
+  if (j.definition < 0) {
+    return "no label defines " + Label(j.name) +
+           ": a taken jump continues at the fourth character of the program";
+  }
+  const Definition& d = a.definitions[static_cast<size_t>(j.definition)];
+  return "label " + Label(j.name) + " is defined at " + Where(a, d.range.begin);
+}
+
+bool HasCount(Op op) {
+  return op == kOpBlockSwap || op == kOpConditionalBlockSwap || op == kOpCommandRun ||
+         op == kOpSecondaryBlockSwap || op == kOpSecondaryConditionalBlockSwap;
+}
+
+/// What the operands of |i| say, as a last paragraph; empty when there is nothing to add.
+std::string OperandText(const Analysis& a, const Instruction& i) {
+  const auto* at = reinterpret_cast<const uint8_t*>(a.code.data()) + i.position;
+  if (i.op == kOpPushConstant) return ConstantText(ConstantAt(at));
+  if (HasCount(i.op)) return "n = " + std::to_string(kHexValue[at[i.length - 1]]);
+  if (i.op == kOpJump) return JumpText(a, a.jumps[static_cast<size_t>(a.JumpAt(i.range.begin))]);
+  return {};
+}
+
+std::string InstructionText(const Analysis& a, const Instruction& i) {
+  std::string text = "**" + std::string(OpName(i.op)) + "** " + Code(OpForm(i.op));
+  if (!OpEffect(i.op).empty()) text += "\n\n" + Code(OpEffect(i.op));
+  text += "\n\n" + std::string(OpSummary(i.op));
+  if (const std::string operands = OperandText(a, i); !operands.empty()) {
+    text += "\n\n" + operands;
+  }
+  return text;
+}
+
+std::string DefinitionText(const Analysis& a, const Definition& d) {
+  return "**label definition** " + Label(d.name) + "\n\n" +
+         (d.counts ? JumpCountText(d.jumps) : NotCountingText(a, *CountingDefinition(a, d.name)));
+}
+
+}  // namespace
+
+std::optional<HoverText> Hover(const Analysis& a, int64_t offset) {
+  if (const int64_t d = a.DefinitionAt(offset); d >= 0) {
+    const Definition& definition = a.definitions[static_cast<size_t>(d)];
+    return HoverText{definition.range, DefinitionText(a, definition)};
+  }
+  if (const Instruction* i = a.InstructionAt(offset)) {
+    return HoverText{i->range, InstructionText(a, *i)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace stackrun::lsp

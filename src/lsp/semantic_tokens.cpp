@@ -1,0 +1,112 @@
+#include <algorithm>
+
+#include "lsp/features.h"
+
+namespace stackrun::lsp {
+
+namespace {
+
+using analysis::Definition;
+using analysis::Instruction;
+
+std::optional<TokenType> TypeOf(Op op) {
+  switch (op) {
+    case kOpPushConstant: return TokenType::kNumber;
+    case kOpDuplicate:
+    case kOpBlockSwap:
+    case kOpConditionalBlockSwap:
+    case kOpDelete:
+    case kOpRotate:
+    case kOpNor:
+    case kOpCompareEqual:
+    case kOpCompareGreater:
+    case kOpInvalidOperand:
+    case kOpSecondaryDuplicate:
+    case kOpSecondaryRotate:
+    case kOpSecondaryDelete:
+    case kOpSecondaryBlockSwap:
+    case kOpSecondaryConditionalBlockSwap: return TokenType::kOperator;
+    case kOpCommandRun:
+    case kOpLabelMark:
+    case kOpJump:
+    case kOpHalt: return TokenType::kKeyword;
+    case kOpWriteCharacter:
+    case kOpReadCharacter:
+    case kOpWriteNumber:
+    case kOpQuine: return TokenType::kMethod;
+    case kOpPushCommand:
+    case kOpSecondaryPairPush: return TokenType::kMacro;
+    default: return std::nullopt;
+  }
+}
+
+/// Collects tokens over program bytes, one token per run of bytes that stand side by side in
+/// the source; such a run never crosses a line end, which the loader does not store.
+class TokenWriter {
+ public:
+  TokenWriter(const Analysis& a, std::vector<Token>& tokens) : a_(a), tokens_(tokens) {}
+
+  /// Program bytes [first, end) as one kind of token.
+  void Add(int64_t first, int64_t end, TokenType type, uint32_t modifiers = 0) {
+    for (int64_t p = first; p < end; ++p) {
+      const int64_t offset = a_.map.OffsetOf(p);
+      Token* last = tokens_.empty() ? nullptr : &tokens_.back();
+      if (p > first && last->range.end == offset) {
+        ++last->range.end;
+      } else {
+        tokens_.push_back({{offset, offset + 1}, type, modifiers});
+      }
+    }
+  }
+
+ private:
+  const Analysis& a_;
+  std::vector<Token>& tokens_;
+};
+
+void AddComment(const LineIndex& lines, Range comment, std::vector<Token>& tokens) {
+  const int64_t first = lines.Position(comment.begin, ColumnUnit::kBytes).line;
+  const int64_t last = lines.Position(comment.end, ColumnUnit::kBytes).line;
+  for (int64_t line = first; line <= last; ++line) {
+    const Range piece{std::max(comment.begin, lines.LineStart(line)),
+                      std::min(comment.end, lines.LineEnd(line))};
+    if (piece.begin < piece.end) tokens.push_back({piece, TokenType::kComment, 0});
+  }
+}
+
+void AddInstruction(const Analysis& a, const Instruction& i, TokenWriter& out) {
+  const std::optional<TokenType> type = TypeOf(i.op);
+  if (!type) return;
+  const int64_t end = std::min<int64_t>(i.position + i.length, a.codeLength);
+  if (i.op != kOpJump) return out.Add(i.position, end, *type);
+  out.Add(i.position, i.position + 1, TokenType::kKeyword);
+  out.Add(i.position + 1, end, TokenType::kFunction);
+}
+
+void AddDefinition(const Definition& d, TokenWriter& out) {
+  out.Add(d.position, d.position + 1, TokenType::kKeyword);
+  out.Add(d.position + 1, d.position + 4, TokenType::kFunction,
+          kDeclaration | (d.counts ? 0u : static_cast<uint32_t>(kDeprecated)));
+}
+
+}  // namespace
+
+std::vector<Token> SemanticTokens(const Analysis& a) {
+  std::vector<Token> tokens;
+  TokenWriter out(a, tokens);
+  for (const Instruction& i : a.instructions) AddInstruction(a, i, out);
+  for (const Definition& d : a.definitions) AddDefinition(d, out);
+  for (const Range& comment : a.comments) AddComment(a.map.lines(), comment, tokens);
+  std::stable_sort(tokens.begin(), tokens.end(),
+                   [](const Token& x, const Token& y) { return x.range.begin < y.range.begin; });
+  // A definition whose `*` is an operand shares bytes with that instruction; the instruction
+  // keeps them.
+  std::vector<Token> kept;
+  kept.reserve(tokens.size());
+  for (const Token& token : tokens) {
+    if (kept.empty() || kept.back().range.end <= token.range.begin) kept.push_back(token);
+  }
+  return kept;
+}
+
+}  // namespace stackrun::lsp

@@ -1,0 +1,317 @@
+#include "lsp/server.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "lsp/convert.h"
+#include "lsp/features.h"
+
+namespace stackrun::lsp {
+
+namespace {
+
+constexpr std::string_view kSource = "stackrun";
+constexpr std::string_view kPublishDiagnostics = "textDocument/publishDiagnostics";
+constexpr std::string_view kNotOpen = "the document is not open: ";
+
+// Protocol enumerations the server uses.
+constexpr int kSeverityWarning = 2;
+constexpr int kSeverityInformation = 3;
+constexpr int kSyncIncremental = 2;
+constexpr int kHighlightRead = 2;
+constexpr int kHighlightWrite = 3;
+constexpr int kSymbolFunction = 12;
+constexpr int kCompletionFunction = 3;
+
+ColumnUnit NegotiateEncoding(const Json& params) {
+  static const Json::json_pointer kOffered("/capabilities/general/positionEncodings");
+  if (!params.contains(kOffered)) return ColumnUnit::kUtf16;
+  const Json& offered = params.at(kOffered);
+  const bool utf8 =
+      offered.is_array() && std::find(offered.begin(), offered.end(), "utf-8") != offered.end();
+  return utf8 ? ColumnUnit::kBytes : ColumnUnit::kUtf16;
+}
+
+Json Legend() {
+  Json types = Json::array(), modifiers = Json::array();
+  for (std::string_view name : kTokenTypeNames) types.push_back(name);
+  for (std::string_view name : kTokenModifierNames) modifiers.push_back(name);
+  return {{"tokenTypes", types}, {"tokenModifiers", modifiers}};
+}
+
+Json Capabilities(ColumnUnit unit) {
+  return {
+      {"positionEncoding", unit == ColumnUnit::kBytes ? "utf-8" : "utf-16"},
+      {"textDocumentSync", {{"openClose", true}, {"change", kSyncIncremental}}},
+      {"hoverProvider", true},
+      {"definitionProvider", true},
+      {"referencesProvider", true},
+      {"documentHighlightProvider", true},
+      {"documentSymbolProvider", true},
+      {"renameProvider", {{"prepareProvider", true}}},
+      {"completionProvider", {{"triggerCharacters", {"^"}}}},
+      {"semanticTokensProvider", {{"legend", Legend()}, {"full", true}}},
+  };
+}
+
+std::vector<TextChange> ChangesOf(const Json& changes) {
+  std::vector<TextChange> parsed;
+  for (const Json& change : changes) {
+    TextChange& next = parsed.emplace_back();
+    next.text = change.at("text").get<std::string>();
+    const auto range = change.find("range");
+    if (range == change.end()) continue;
+    next.start = ToLineColumn(range->at("start"));
+    next.end = ToLineColumn(range->at("end"));
+  }
+  return parsed;
+}
+
+Json Diagnostic(const std::string& uri, const LineIndex& lines, const analysis::Finding& finding,
+                ColumnUnit unit) {
+  const bool warning = analysis::FindingSeverity(finding.kind) == analysis::Severity::kWarning;
+  Json diagnostic = {{"range", ToRange(lines, finding.range, unit)},
+                     {"severity", warning ? kSeverityWarning : kSeverityInformation},
+                     {"code", analysis::FindingCode(finding.kind)},
+                     {"source", kSource},
+                     {"message", finding.message}};
+  if (finding.related.empty()) return diagnostic;
+  Json& related = diagnostic["relatedInformation"] = Json::array();
+  for (const analysis::Related& place : finding.related) {
+    const Json location = {{"uri", uri}, {"range", ToRange(lines, place.range, unit)}};
+    related.push_back({{"location", location}, {"message", place.message}});
+  }
+  return diagnostic;
+}
+
+/// The tokens as the protocol packs them: five numbers each, relative to the token before.
+Json PackTokens(const std::vector<Token>& tokens, const LineIndex& lines, ColumnUnit unit) {
+  std::vector<int64_t> data;
+  data.reserve(tokens.size() * 5);
+  LineColumn previous;
+  for (const Token& token : tokens) {
+    const LineColumn start = lines.Position(token.range.begin, unit);
+    const int64_t length = lines.Position(token.range.end, unit).column - start.column;
+    if (length <= 0) continue;
+    const bool sameLine = start.line == previous.line;
+    data.insert(data.end(), {start.line - previous.line,
+                             sameLine ? start.column - previous.column : start.column, length,
+                             static_cast<int64_t>(token.type), token.modifiers});
+    previous = start;
+  }
+  return {{"data", data}};
+}
+
+}  // namespace
+
+Server::Server(ByteSink& out, std::string version) : endpoint_(out), version_(std::move(version)) {
+  static constexpr std::pair<std::string_view, Method> kMethods[] = {
+      {"initialize", &Server::Initialize},
+      {"initialized", &Server::Ignore},
+      {"textDocument/didOpen", &Server::DidOpen},
+      {"textDocument/didChange", &Server::DidChange},
+      {"textDocument/didClose", &Server::DidClose},
+      {"textDocument/didSave", &Server::Ignore},
+      {"textDocument/hover", &Server::HoverAt},
+      {"textDocument/definition", &Server::DefinitionAt},
+      {"textDocument/references", &Server::ReferencesAt},
+      {"textDocument/documentHighlight", &Server::HighlightsAt},
+      {"textDocument/documentSymbol", &Server::DocumentSymbols},
+      {"textDocument/prepareRename", &Server::PrepareRenameAt},
+      {"textDocument/rename", &Server::RenameAt},
+      {"textDocument/completion", &Server::CompletionAt},
+      {"textDocument/semanticTokens/full", &Server::SemanticTokensFull},
+  };
+  for (const auto& [name, method] : kMethods) {
+    endpoint_.On(std::string(name),
+                 [this, method](const Json& params) { return (this->*method)(params); });
+  }
+}
+
+std::variant<const Document*, Failure> Server::DocumentOf(const std::string& uri) const {
+  const Document* document = documents_.Find(uri);
+  if (document == nullptr) return Failure{ErrorCode::kRequestFailed, std::string(kNotOpen) + uri};
+  return document;
+}
+
+std::variant<Server::Place, Failure> Server::PlaceOf(const Json& params) const {
+  auto uri = params.at("textDocument").at("uri").get<std::string>();
+  const auto found = DocumentOf(uri);
+  if (const auto* failure = std::get_if<Failure>(&found)) return *failure;
+  const Document* document = std::get<const Document*>(found);
+  const int64_t offset = ToOffset(document->lines(), params.at("position"), unit_);
+  return Place{std::move(uri), document, offset};
+}
+
+template <typename Answer>
+Reply Server::AtPlace(const Json& params, Answer answer) const {
+  const auto place = PlaceOf(params);
+  if (const auto* failure = std::get_if<Failure>(&place)) return *failure;
+  return answer(std::get<Place>(place));
+}
+
+Json Server::RangeJson(const Document& document, analysis::Range range) const {
+  return ToRange(document.lines(), range, unit_);
+}
+
+Json Server::Location(const Place& at, analysis::Range range) const {
+  return {{"uri", at.uri}, {"range", RangeJson(*at.document, range)}};
+}
+
+Reply Server::Initialize(const Json& params) {
+  if (!params.is_object()) return Failure{ErrorCode::kInvalidParams, "initialize needs params"};
+  unit_ = NegotiateEncoding(params);
+  return Json{{"capabilities", Capabilities(unit_)},
+              {"serverInfo", {{"name", kServerName}, {"version", version_}}}};
+}
+
+Reply Server::Ignore(const Json&) { return nullptr; }
+
+Reply Server::DidOpen(const Json& params) {
+  const Json& item = params.at("textDocument");
+  const auto uri = item.at("uri").get<std::string>();
+  const Document& document =
+      documents_.Open(uri, item.at("version").get<int64_t>(), item.at("text").get<std::string>());
+  PublishDiagnostics(uri, &document);
+  return nullptr;
+}
+
+Reply Server::DidChange(const Json& params) {
+  const Json& item = params.at("textDocument");
+  const auto uri = item.at("uri").get<std::string>();
+  const std::vector<TextChange> changes = ChangesOf(params.at("contentChanges"));
+  const Document* document =
+      documents_.Change(uri, item.at("version").get<int64_t>(), changes, unit_);
+  if (document == nullptr) return Failure{ErrorCode::kRequestFailed, std::string(kNotOpen) + uri};
+  PublishDiagnostics(uri, document);
+  return nullptr;
+}
+
+Reply Server::DidClose(const Json& params) {
+  const auto uri = params.at("textDocument").at("uri").get<std::string>();
+  documents_.Close(uri);
+  PublishDiagnostics(uri, nullptr);
+  return nullptr;
+}
+
+Reply Server::HoverAt(const Json& params) {
+  return AtPlace(params, [&](const Place& at) -> Json {
+    const std::optional<HoverText> hover = Hover(at.document->analysis, at.offset);
+    if (!hover) return nullptr;
+    const Json contents = {{"kind", "markdown"}, {"value", hover->markdown}};
+    return {{"contents", contents}, {"range", RangeJson(*at.document, hover->range)}};
+  });
+}
+
+Reply Server::DefinitionAt(const Json& params) {
+  return AtPlace(params, [&](const Place& at) -> Json {
+    const analysis::Analysis& a = at.document->analysis;
+    const std::optional<LabelName> name = LabelAt(a, at.offset);
+    const analysis::Definition* target = name ? CountingDefinition(a, *name) : nullptr;
+    return target != nullptr ? Location(at, target->nameRange) : Json();
+  });
+}
+
+Reply Server::ReferencesAt(const Json& params) {
+  static const Json::json_pointer kDeclarations("/context/includeDeclaration");
+  const bool declarations = params.value(kDeclarations, false);
+  return AtPlace(params, [&](const Place& at) -> Json {
+    const std::optional<LabelName> name = LabelAt(at.document->analysis, at.offset);
+    Json locations = Json::array();
+    if (!name) return locations;
+    for (const LabelUse& use : UsesOf(at.document->analysis, *name)) {
+      if (declarations || !use.definition) locations.push_back(Location(at, use.range));
+    }
+    return locations;
+  });
+}
+
+Reply Server::HighlightsAt(const Json& params) {
+  return AtPlace(params, [&](const Place& at) -> Json {
+    const std::optional<LabelName> name = LabelAt(at.document->analysis, at.offset);
+    Json highlights = Json::array();
+    if (!name) return highlights;
+    for (const LabelUse& use : UsesOf(at.document->analysis, *name)) {
+      highlights.push_back({{"range", RangeJson(*at.document, use.range)},
+                            {"kind", use.definition ? kHighlightWrite : kHighlightRead}});
+    }
+    return highlights;
+  });
+}
+
+Reply Server::DocumentSymbols(const Json& params) {
+  const auto found = DocumentOf(params.at("textDocument").at("uri").get<std::string>());
+  if (const auto* failure = std::get_if<Failure>(&found)) return *failure;
+  const Document& document = *std::get<const Document*>(found);
+  Json symbols = Json::array();
+  for (const Symbol& symbol : Symbols(document.analysis)) {
+    symbols.push_back({{"name", symbol.name},
+                       {"detail", symbol.detail},
+                       {"kind", kSymbolFunction},
+                       {"range", RangeJson(document, symbol.range)},
+                       {"selectionRange", RangeJson(document, symbol.selection)}});
+  }
+  return symbols;
+}
+
+Reply Server::PrepareRenameAt(const Json& params) {
+  return AtPlace(params, [&](const Place& at) -> Json {
+    const std::optional<RenameTarget> target = PrepareRename(at.document->analysis, at.offset);
+    if (!target) return nullptr;
+    return {{"range", RangeJson(*at.document, target->range)}, {"placeholder", target->name}};
+  });
+}
+
+Reply Server::RenameAt(const Json& params) {
+  const auto newName = params.at("newName").get<std::string>();
+  return AtPlace(params, [&](const Place& at) -> Reply {
+    auto renamed = Rename(at.document->analysis, at.offset, newName);
+    if (auto* problem = std::get_if<std::string>(&renamed)) {
+      return Failure{ErrorCode::kRequestFailed, std::move(*problem)};
+    }
+    Json edits = Json::array();
+    for (const TextEdit& edit : std::get<std::vector<TextEdit>>(renamed)) {
+      edits.push_back({{"range", RangeJson(*at.document, edit.range)}, {"newText", edit.text}});
+    }
+    return Json{{"changes", {{at.uri, edits}}}};
+  });
+}
+
+Reply Server::CompletionAt(const Json& params) {
+  return AtPlace(params, [&](const Place& at) -> Json {
+    Json items = Json::array();
+    const auto completion = CompleteLabel(at.document->analysis, at.document->text, at.offset);
+    if (completion) {
+      const Json replace = RangeJson(*at.document, completion->replace);
+      for (const auto& [name, detail] : completion->names) {
+        items.push_back({{"label", name},
+                         {"kind", kCompletionFunction},
+                         {"detail", detail},
+                         {"textEdit", {{"range", replace}, {"newText", name}}}});
+      }
+    }
+    return {{"isIncomplete", false}, {"items", items}};
+  });
+}
+
+Reply Server::SemanticTokensFull(const Json& params) {
+  const auto found = DocumentOf(params.at("textDocument").at("uri").get<std::string>());
+  if (const auto* failure = std::get_if<Failure>(&found)) return *failure;
+  const Document& document = *std::get<const Document*>(found);
+  return PackTokens(SemanticTokens(document.analysis), document.lines(), unit_);
+}
+
+void Server::PublishDiagnostics(const std::string& uri, const Document* document) {
+  Json diagnostics = Json::array();
+  Json params = {{"uri", uri}};
+  if (document != nullptr) {
+    for (const analysis::Finding& finding : document->analysis.findings) {
+      diagnostics.push_back(Diagnostic(uri, document->lines(), finding, unit_));
+    }
+    params["version"] = document->version;
+  }
+  params["diagnostics"] = std::move(diagnostics);
+  endpoint_.Notify(kPublishDiagnostics, std::move(params));
+}
+
+}  // namespace stackrun::lsp

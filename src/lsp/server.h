@@ -1,0 +1,62 @@
+#pragma once
+
+// The language server: the methods it serves, each turning the params of a message into a call
+// of the features on an open document and the answer back into protocol values.
+
+#include <string>
+#include <variant>
+
+#include "lsp/documents.h"
+#include "lsp/protocol.h"
+
+namespace stackrun::lsp {
+
+/// The name and version the server reports in its initialize result.
+inline constexpr std::string_view kServerName = "stackrun-lsp";
+
+class Server {
+ public:
+  /// Writes its responses and notifications to |out|; |version| is reported to the client.
+  Server(ByteSink& out, std::string version);
+  Endpoint& endpoint() { return endpoint_; }
+
+ private:
+  /// An open document and a byte offset in it, as a request's params name them.
+  struct Place {
+    std::string uri;
+    const Document* document;
+    int64_t offset;
+  };
+  using Method = Reply (Server::*)(const Json& params);
+
+  Reply Initialize(const Json& params);
+  Reply Ignore(const Json& params);
+  Reply DidOpen(const Json& params);
+  Reply DidChange(const Json& params);
+  Reply DidClose(const Json& params);
+  Reply HoverAt(const Json& params);
+  Reply DefinitionAt(const Json& params);
+  Reply ReferencesAt(const Json& params);
+  Reply HighlightsAt(const Json& params);
+  Reply DocumentSymbols(const Json& params);
+  Reply PrepareRenameAt(const Json& params);
+  Reply RenameAt(const Json& params);
+  Reply CompletionAt(const Json& params);
+  Reply SemanticTokensFull(const Json& params);
+
+  std::variant<const Document*, Failure> DocumentOf(const std::string& uri) const;
+  std::variant<Place, Failure> PlaceOf(const Json& params) const;
+  /// Calls |answer| with the place |params| name, or gives the failure to find it.
+  template <typename Answer>
+  Reply AtPlace(const Json& params, Answer answer) const;
+  Json RangeJson(const Document& document, analysis::Range range) const;
+  Json Location(const Place& at, analysis::Range range) const;
+  void PublishDiagnostics(const std::string& uri, const Document* document);
+
+  Endpoint endpoint_;
+  Documents documents_;
+  std::string version_;
+  ColumnUnit unit_ = ColumnUnit::kUtf16;
+};
+
+}  // namespace stackrun::lsp
