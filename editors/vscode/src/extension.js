@@ -1,0 +1,85 @@
+'use strict';
+// Starts stackrun-lsp over stdin/stdout for stackrun documents and restarts it when its path
+// changes or on the command "stackrun: Restart Language Server".
+
+const vscode = require('vscode');
+const { LanguageClient } = require('vscode-languageclient/node');
+const { resolveServerCommand } = require('./server');
+
+const LANGUAGE_ID = 'stackrun';
+
+/** @type {LanguageClient | undefined} */
+let client;
+
+function workspaceFolderPath() {
+  const folders = vscode.workspace.workspaceFolders;
+  return folders && folders.length > 0 ? folders[0].uri.fsPath : undefined;
+}
+
+async function startClient() {
+  const configured = vscode.workspace.getConfiguration('stackrun').get('server.path', '');
+  const resolved = resolveServerCommand(configured, {
+    searchPath: process.env.PATH,
+    workspaceFolder: workspaceFolderPath(),
+  });
+  if ('error' in resolved) {
+    const choice = await vscode.window.showErrorMessage(resolved.error, 'Open Settings');
+    if (choice === 'Open Settings') {
+      await vscode.commands.executeCommand('workbench.action.openSettings', 'stackrun.server.path');
+    }
+    return;
+  }
+  // No transport given: the client then talks over the process's stdin and stdout and adds no
+  // --stdio argument.
+  const serverOptions = { command: resolved.command, args: [] };
+  const clientOptions = {
+    documentSelector: [
+      { scheme: 'file', language: LANGUAGE_ID },
+      { scheme: 'untitled', language: LANGUAGE_ID },
+    ],
+  };
+  client = new LanguageClient(LANGUAGE_ID, 'stackrun language server', serverOptions, clientOptions);
+  try {
+    await client.start();
+  } catch (error) {
+    // The client has written the details to its output channel; the extension stays active so
+    // that the restart command and a corrected setting can try again.
+    void vscode.window.showErrorMessage(
+      `stackrun-lsp (${resolved.command}) could not be started: ${error && error.message ? error.message : error}`,
+    );
+  }
+}
+
+async function stopClient() {
+  const running = client;
+  client = undefined;
+  if (!running) return;
+  try {
+    await running.stop();
+  } catch {
+    // A client whose server never started or has died has nothing left to stop.
+  }
+}
+
+async function restartClient() {
+  await stopClient();
+  await startClient();
+}
+
+/** @param {import('vscode').ExtensionContext} context */
+async function activate(context) {
+  context.subscriptions.push(
+    vscode.commands.registerCommand('stackrun.restartServer', restartClient),
+    vscode.workspace.onDidChangeConfiguration((event) => {
+      if (event.affectsConfiguration('stackrun.server.path')) return restartClient();
+      return undefined;
+    }),
+  );
+  await startClient();
+}
+
+function deactivate() {
+  return stopClient();
+}
+
+module.exports = { activate, deactivate };
