@@ -24,21 +24,29 @@ LLVM_COV      ?= $(firstword $(shell command -v llvm-cov) $(LLVM_BIN)/llvm-cov)
 # The recipe reads the program name from the environment, so any file name works.
 export PROGRAM
 
-.PHONY: all build run test test-asan test-switch fuzz fuzz-switch bench coverage install \
+.PHONY: deps-build deps-test all build run test test-asan test-switch fuzz fuzz-switch bench coverage install \
   package format clean web web-build test-web
 
 all: build
 
-build:
+# What the build and the tests need from Debian's packages, installed when missing (as root) or
+# named in one line to install (otherwise); see tools/install-deps.sh.
+deps-build:
+	tools/install-deps.sh build
+deps-test:
+	tools/install-deps.sh test
+
+build: deps-build
 	cmake --preset release $(CONFIGURE_ARGS)
 	cmake --build --preset release -j $(JOBS)
 
-run:
+run: deps-build
 	cmake --preset release $(CONFIGURE_ARGS)
 	cmake --build --preset release -j $(JOBS) --target stackrun
 	build/stackrun "$$PROGRAM"
 
-test: build
+test: deps-test
+	$(MAKE) build
 	ctest --preset release -j $(JOBS)
 
 test-asan:
