@@ -35,9 +35,12 @@ version=$(dpkg-deb --field "$deb" Version)
 [ "$("$root/usr/bin/stackrun-trace" --version)" = "stackrun-trace $version" ] ||
   fail "stackrun-trace --version does not say $version"
 
+"$root/usr/bin/stackrun-check" "$example" ||
+  fail "the installed stackrun-check finds warnings in $example"
+
 # Every documentation path a page names is installed, and the pages name the guide, the
 # examples and the version.
-for page in stackrun stackrun-trace; do
+for page in stackrun stackrun-trace stackrun-check; do
   file=$root/usr/share/man/man1/$page.1.gz
   [ -f "$file" ] || fail "no $page(1)"
   text=$(gzip -dc "$file")
