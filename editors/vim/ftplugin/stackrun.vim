@@ -1,0 +1,9 @@
+" stackrun: comments run from one | to the next.
+if exists('b:did_ftplugin')
+  finish
+endif
+let b:did_ftplugin = 1
+
+setlocal commentstring=|%s|
+setlocal comments=
+let b:undo_ftplugin = 'setlocal commentstring< comments<'
