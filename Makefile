@@ -120,6 +120,21 @@ test-web: web-build
 	cmake --build build-web/native -j $(JOBS)
 	ctest --test-dir build-web/native -j $(JOBS) --output-on-failure
 
+# Editor support (editors/): the VS Code extension, bundled and packaged into build-editors/
+# with the modules editors/vscode/package-lock.json pins.
+vsix:
+	cd editors/vscode && npm ci
+	mkdir -p build-editors
+	cd editors/vscode && npm run package -- --out $(CURDIR)/build-editors/
+
+# The grammar's tests (vscode-tmgrammar-test), the client's activation and package tests, and the
+# Vim files in a headless Neovim: the syntax file on the grammar's fixtures, file type detection
+# and the Lua that starts the language server.
+test-editors:
+	cd editors/vscode && npm ci
+	cd editors/vscode && npm test
+	editors/vim/test/run.sh
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
