@@ -177,7 +177,6 @@ local dir = vim.fn.tempname()
 vim.fn.mkdir(dir .. '/project/.git', 'p')
 vim.fn.mkdir(dir .. '/project/src', 'p')
 vim.fn.writefile({ '48.' }, dir .. '/project/src/hello.srun')
-vim.fn.writefile({ '65.' }, dir .. '/project/src/other.SRUN')
 vim.fn.writefile({ '| vim: set ft=stackrun: |', '48.' }, dir .. '/project/code.txt')
 vim.fn.writefile({ '48.' }, dir .. '/project/plain.txt')
 for _, case in ipairs({
