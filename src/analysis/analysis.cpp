@@ -13,21 +13,28 @@ namespace stackrun::analysis {
 
 namespace {
 
-/// The program bytes of |source| followed by the command area as a run starts with it.
-std::string LoadCode(std::string_view source) {
+/// Sets |code| to the program bytes of |source| followed by the command area as a run starts
+/// with it.
+void LoadCode(std::string_view source, std::string& code) {
   ByteBuffer buffer;
   SourceFilter filter(buffer);
   filter.Feed(reinterpret_cast<const uint8_t*>(source.data()), source.size());
-  std::string code(reinterpret_cast<const char*>(buffer.data()),
-                   static_cast<size_t>(buffer.size()));
+  code.assign(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(buffer.size()));
   code.append(static_cast<size_t>(kTailSize), '\0');
-  return code;
+}
+
+/// How many instructions other than no-operations |code| can hold at most: one per byte that
+/// starts one.
+size_t MostInstructions(std::string_view code) {
+  size_t count = 0;
+  for (char byte : code) count += kInstructionOf[static_cast<uint8_t>(byte)] != kOpNoOperation;
+  return count;
 }
 
 /// Each comment from its opening `|` to its closing one, or to the end of the source when it
 /// is never closed.
-std::vector<Range> FindComments(std::string_view source, bool& unclosed) {
-  std::vector<Range> comments;
+void FindComments(std::string_view source, std::vector<Range>& comments, bool& unclosed) {
+  comments.clear();
   unclosed = false;
   for (size_t at = source.find('|'); at != std::string_view::npos;) {
     const size_t close = source.find('|', at + 1);
@@ -36,7 +43,6 @@ std::vector<Range> FindComments(std::string_view source, bool& unclosed) {
     comments.push_back({static_cast<int64_t>(at), static_cast<int64_t>(end)});
     at = unclosed ? close : source.find('|', close + 1);
   }
-  return comments;
 }
 
 /// Builds an Analysis in passes over the program: labels, then the instructions in the order
@@ -46,8 +52,15 @@ class Analyzer {
   Analyzer(std::string_view source, Analysis& a) : source_(source), a_(a) {}
 
   void Run() {
-    a_.code = LoadCode(source_);
+    LoadCode(source_, a_.code);
     a_.codeLength = static_cast<int64_t>(a_.code.size()) - kTailSize;
+    a_.instructions.clear();
+    a_.definitions.clear();
+    a_.jumps.clear();
+    a_.findings.clear();
+    // Room for every instruction at once: the vector is the analysis's largest part, and
+    // growing it would copy it several times.
+    a_.instructions.reserve(MostInstructions(a_.code));
     a_.map.Build(source_);
     CheckComments();
     CollectDefinitions();
@@ -59,9 +72,9 @@ class Analyzer {
   }
 
  private:
-  int64_t Offset(int64_t position) const { return a_.map.OffsetOf(position); }
+  int64_t Offset(int64_t position) { return cursor_.OffsetOf(position); }
   /// The source range of program bytes [first, last].
-  Range Span(int64_t first, int64_t last) const { return {Offset(first), Offset(last) + 1}; }
+  Range Span(int64_t first, int64_t last) { return {Offset(first), Offset(last) + 1}; }
   std::string Where(int64_t offset) const {
     const LineColumn place = a_.map.lines().Position(offset, ColumnUnit::kCharacters);
     return std::to_string(place.line + 1) + ":" + std::to_string(place.column + 1);
@@ -72,7 +85,7 @@ class Analyzer {
 
   void CheckComments() {
     bool unclosed = false;
-    a_.comments = FindComments(source_, unclosed);
+    FindComments(source_, a_.comments, unclosed);
     if (!unclosed) return;
     const int64_t opening = a_.comments.back().begin;
     const int64_t line = a_.map.lines().Position(opening, ColumnUnit::kBytes).line;
@@ -81,10 +94,8 @@ class Analyzer {
   }
 
   void CollectDefinitions() {
-    std::string erased = a_.code;  // the label pass on a copy, to keep the names readable
-    EraseLabelDefinitions(reinterpret_cast<uint8_t*>(erased.data()), a_.codeLength,
+    EraseLabelDefinitions(reinterpret_cast<uint8_t*>(a_.code.data()), a_.codeLength,
                           [&](LabelName name, int64_t p) { AddDefinition(name, p); });
-    a_.code = std::move(erased);
   }
 
   void AddDefinition(LabelName name, int64_t p) {
@@ -213,6 +224,7 @@ class Analyzer {
   std::string_view source_;
   Analysis& a_;
   std::unordered_map<LabelName, size_t> firstDefinition_;
+  SourceMap::Cursor cursor_{a_.map};
 };
 
 template <typename Item>
@@ -229,9 +241,11 @@ int64_t IndexAt(const std::vector<Item>& items, int64_t offset) {
 
 Analysis Analyze(std::string_view source) {
   Analysis analysis;
-  Analyzer(source, analysis).Run();
+  Analyze(source, analysis);
   return analysis;
 }
+
+void Analyze(std::string_view source, Analysis& analysis) { Analyzer(source, analysis).Run(); }
 
 const Instruction* Analysis::InstructionAt(int64_t offset) const {
   const int64_t index = IndexAt(instructions, offset);

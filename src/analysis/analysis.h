@@ -129,6 +129,9 @@ struct Analysis {
 
 /// Analyzes the program whose source file holds |source|.
 Analysis Analyze(std::string_view source);
+/// The same into |analysis|, whose storage is kept and reused: a tool that analyzes a document
+/// again after every change allocates nothing once the document has stopped growing.
+void Analyze(std::string_view source, Analysis& analysis);
 
 /// The three bytes of |name| as text.
 std::string NameText(LabelName name);

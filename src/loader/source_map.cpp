@@ -23,12 +23,28 @@ void SourceMap::Build(std::string_view source) {
   lines_ = LineIndex(source);
 }
 
-int64_t SourceMap::OffsetOf(int64_t position) const {
+size_t SourceMap::SegmentOf(int64_t position) const {
   auto after = std::upper_bound(
       segments_.begin(), segments_.end(), position,
       [](int64_t value, const Segment& segment) { return value < segment.firstStored; });
-  const Segment& segment = *(after - 1);
+  return static_cast<size_t>(after - segments_.begin()) - 1;
+}
+
+int64_t SourceMap::OffsetOf(int64_t position) const {
+  const Segment& segment = segments_[SegmentOf(position)];
   return segment.offset + (position - segment.firstStored);
+}
+
+int64_t SourceMap::Cursor::OffsetOf(int64_t position) {
+  const std::vector<Segment>& segments = map_.segments_;
+  if (position < segments[segment_].firstStored) {
+    segment_ = map_.SegmentOf(position);
+  } else {
+    while (segment_ + 1 < segments.size() && segments[segment_ + 1].firstStored <= position) {
+      ++segment_;
+    }
+  }
+  return segments[segment_].offset + (position - segments[segment_].firstStored);
 }
 
 SourcePosition SourceMap::At(int64_t position) const {

@@ -29,11 +29,26 @@ class SourceMap {
   int64_t storedCount() const { return stored_; }
   const LineIndex& lines() const { return lines_; }
 
+  /// OffsetOf for positions asked for mostly in increasing order: each costs a step forward
+  /// over the segments instead of a search; a position behind the last one asked is searched.
+  class Cursor {
+   public:
+    explicit Cursor(const SourceMap& map) : map_(map) {}
+    int64_t OffsetOf(int64_t position);
+
+   private:
+    const SourceMap& map_;
+    size_t segment_ = 0;
+  };
+
  private:
   struct Segment {
     int64_t firstStored;
     int64_t offset;  ///< of the first stored byte in the source
   };
+  /// The segment that holds |position|.
+  size_t SegmentOf(int64_t position) const;
+
   std::vector<Segment> segments_;
   int64_t stored_ = 0;
   LineIndex lines_;
