@@ -91,8 +91,10 @@ void Endpoint::ReceiveMessage(const Json& message) {
   const Json replyId = request ? *id : Json();
   if (!HasVersion(message)) return SendError(replyId, ErrorCode::kInvalidRequest, kNoVersion);
   const auto method = message.find("method");
-  // A message with an id and no method answers a request; this server sends none.
-  if (method == message.end() && request) return;
+  // A message with a result or an error answers a request; this server sends none.
+  if (method == message.end() && (message.contains("result") || message.contains("error"))) {
+    return;
+  }
   if (method == message.end() || !method->is_string()) {
     return SendError(replyId, ErrorCode::kInvalidRequest, kNoMethod);
   }

@@ -42,7 +42,7 @@ bool AllHeaderLines(std::string_view text) {
 
 /// The length that |value| states: decimal digits only, at most kMaxFrameBody.
 bool ParseLength(std::string_view value, int64_t* length) {
-  if (value.empty() || value.size() > 12) return false;
+  if (value.empty() || value.size() > 12 || value[0] < '0' || value[0] > '9') return false;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), *length);
   return error == std::errc() && end == value.data() + value.size() && *length <= kMaxFrameBody;
 }

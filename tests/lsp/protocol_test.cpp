@@ -1,0 +1,398 @@
+// The server driven through its transport: bad input of every kind gets its error response and
+// the next request is still answered; the lifecycle; the position encodings; a huge document;
+// the built binary's exit status.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "e2e_harness.h"
+#include "lsp/documents.h"
+#include "lsp/server.h"
+
+namespace stackrun::lsp {
+namespace {
+
+std::string Framed(std::string_view body) {
+  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
+
+std::string Request(const Json& id, std::string_view method, const Json& params = nullptr) {
+  Json message = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
+  if (!params.is_null()) message["params"] = params;
+  return Framed(message.dump());
+}
+
+std::string Notification(std::string_view method, const Json& params = nullptr) {
+  Json message = {{"jsonrpc", "2.0"}, {"method", method}};
+  if (!params.is_null()) message["params"] = params;
+  return Framed(message.dump());
+}
+
+const std::string kUri = "file:///work/program.txt";
+// Line 1 holds two characters of several bytes, one of them two UTF-16 units, before the
+// constant `41` and a jump to a label nothing defines.
+const std::string kProgram = "*lop 01 ^lop\n\xc3\xa9\xf0\x9f\x98\x80 41 ^abc\n";
+
+std::string Initialize(const Json& capabilities = Json::object()) {
+  return Request("init", "initialize", {{"processId", nullptr}, {"capabilities", capabilities}});
+}
+
+std::string Open(std::string_view text = kProgram) {
+  return Notification(
+      "textDocument/didOpen",
+      {{"textDocument",
+        {{"uri", kUri}, {"languageId", "stackrun"}, {"version", 1}, {"text", text}}}});
+}
+
+Json At(int64_t line, int64_t character, const std::string& uri = kUri) {
+  return {{"textDocument", {{"uri", uri}}},
+          {"position", {{"line", line}, {"character", character}}}};
+}
+
+Json Position(int64_t line, int64_t character) {
+  return {{"line", line}, {"character", character}};
+}
+
+/// A didChange of |uri| to |version| that replaces [start, end) with |text|.
+std::string Change(const std::string& uri, int64_t version, const Json& start, const Json& end,
+                   std::string_view text) {
+  Json change = {{"text", text}};
+  if (!start.is_null()) change["range"] = {{"start", start}, {"end", end}};
+  const Json document = {{"uri", uri}, {"version", version}};
+  return Notification("textDocument/didChange",
+                      {{"textDocument", document}, {"contentChanges", Json::array({change})}});
+}
+
+const std::string kShutdownAndExit = Request("bye", "shutdown") + Notification("exit");
+
+/// What the server wrote, and its exit status.
+struct Session {
+  std::vector<Json> messages;
+  int status = -1;
+
+  /// The response to request |id|; a null Json when there is none.
+  Json Response(const Json& id) const {
+    for (const Json& m : messages) {
+      if (m.contains("id") && m["id"] == id && !m.contains("method")) return m;
+    }
+    return Json();
+  }
+  /// (id, code) of every error response, in order.
+  std::vector<std::pair<Json, int>> Errors() const {
+    std::vector<std::pair<Json, int>> errors;
+    for (const Json& m : messages) {
+      if (m.contains("error")) errors.emplace_back(m["id"], m["error"]["code"].get<int>());
+    }
+    return errors;
+  }
+  /// The params of the last publishDiagnostics.
+  Json LastDiagnostics() const {
+    Json last;
+    for (const Json& m : messages) {
+      if (m.value("method", "") == "textDocument/publishDiagnostics") last = m["params"];
+    }
+    return last;
+  }
+};
+
+/// Runs an in-process server over |input| until exit or the end of the input.
+Session RunServer(const std::string& input, int64_t chunk = int64_t{1} << 16) {
+  MemorySource in(input, chunk);
+  MemorySink out;
+  FrameReader frames(in);
+  Server server(out, "test");
+  Session session;
+  session.status = Serve(frames, server.endpoint());
+  MemorySource written(out.bytes());
+  FrameReader replies(written);
+  for (Frame frame = replies.Next(); frame.kind == Frame::Kind::kMessage; frame = replies.Next()) {
+    session.messages.push_back(Json::parse(frame.body));
+  }
+  return session;
+}
+
+int Code(ErrorCode code) { return static_cast<int>(code); }
+
+struct BadInputCase {
+  std::string name;
+  std::string input;
+  std::vector<std::pair<Json, int>> errors;
+};
+
+// The program's second line holds `41` at UTF-16 column 4: the probe hovers there.
+const std::string kProbe = Request("probe", "textDocument/hover", At(1, 4));
+const std::string kValidHover = Request("lost", "textDocument/hover", At(0, 0));
+const Json kNull;
+
+std::vector<BadInputCase> BadInputCases() {
+  const int parse = Code(ErrorCode::kParseError), invalid = Code(ErrorCode::kInvalidRequest);
+  const int params = Code(ErrorCode::kInvalidParams), failed = Code(ErrorCode::kRequestFailed);
+  const std::string tooLong = "Content-Length: " + std::to_string(kValidHover.size() + 40) +
+                              "\r\n\r\n" + kValidHover.substr(kValidHover.find('{'));
+  return {
+      {"MalformedJson", Framed("{\"jsonrpc\": \"2.0\", \"id\": 1, "), {{kNull, parse}}},
+      {"BodyNoObject", Framed("[1, 2]"), {{kNull, invalid}}},
+      {"IdAnObject",
+       Framed(R"({"jsonrpc":"2.0","id":{},"method":"shutdown"})"),
+       {{kNull, invalid}}},
+      {"NoVersion", Framed(R"({"id":5,"method":"shutdown"})"), {{5, invalid}}},
+      {"NoMethod", Framed(R"({"jsonrpc":"2.0","id":6})"), {{6, invalid}}},
+      {"ResponseToNothing", Framed(R"({"jsonrpc":"2.0","id":6,"result":null})"), {}},
+      {"UnknownRequest",
+       Request(7, "textDocument/formatting", At(0, 0)),
+       {{7, Code(ErrorCode::kMethodNotFound)}}},
+      {"UnknownNotifications",
+       Notification("$/cancelRequest", {{"id", 1}}) +
+           Notification("workspace/didChangeWatchedFiles"),
+       {}},
+      {"ParamsANumber",
+       Framed(R"({"jsonrpc":"2.0","id":8,"method":"textDocument/hover","params":3})"),
+       {{8, params}}},
+      {"NoPosition",
+       Request(9, "textDocument/hover", {{"textDocument", {{"uri", kUri}}}}),
+       {{9, params}}},
+      {"PositionNoNumber",
+       Request(
+           9, "textDocument/definition",
+           {{"textDocument", {{"uri", kUri}}}, {"position", {{"line", "x"}, {"character", 0}}}}),
+       {{9, params}}},
+      {"PositionFarOutOfRange",
+       Request(9, "textDocument/hover", At(1000000, -5)) +
+           Request(10, "textDocument/references", At(-3, 1LL << 40)),
+       {}},
+      {"ChangeOutOfRange", Change(kUri, 2, Position(9, 99), Position(0, 0), "zz"), {}},
+      {"UnknownDocument",
+       Request(10, "textDocument/hover", At(0, 0, "file:///nowhere.txt")),
+       {{10, failed}}},
+      {"ChangeToUnknownDocument", Change("file:///nowhere.txt", 2, kNull, kNull, "00"), {}},
+      {"InitializeTwice",
+       Request(11, "initialize", {{"capabilities", Json::object()}}),
+       {{11, invalid}}},
+      {"HeaderNoLength", "Content-Type: text/plain\r\n\r\n", {{kNull, parse}}},
+      // The body after a header that cannot be used is skipped with the next header.
+      {"LengthNoNumber", "Content-Length: ten\r\n\r\n{}", {{kNull, parse}, {kNull, parse}}},
+      {"GarbageBytes", std::string("\x01\x02garbage\xff\xfe", 11), {{kNull, parse}}},
+      {"LengthTooShort",
+       "Content-Length: 5\r\n\r\n" + kValidHover.substr(kValidHover.find('{')),
+       {{kNull, parse}, {kNull, parse}}},
+      // The body swallows the start of the next frame, whose rest is skipped.
+      {"LengthTooLong", tooLong + kValidHover, {{kNull, parse}, {kNull, parse}}},
+  };
+}
+
+void PrintTo(const BadInputCase& c, std::ostream* out) { *out << c.name; }
+
+class BadInputTest : public testing::TestWithParam<BadInputCase> {};
+
+TEST_P(BadInputTest, AnswersWithErrorsAndServesTheNextRequest) {
+  const Session session =
+      RunServer(Initialize() + Open() + GetParam().input + kProbe + kShutdownAndExit);
+  EXPECT_EQ(session.Errors(), GetParam().errors) << session.messages.back().dump();
+  const Json probe = session.Response("probe");
+  ASSERT_TRUE(probe.contains("result")) << probe.dump();
+  EXPECT_NE(probe["result"]["contents"]["value"].get<std::string>().find("0x41"),
+            std::string::npos);
+  EXPECT_EQ(session.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocol, BadInputTest, testing::ValuesIn(BadInputCases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(LifecycleTest, RequestsBeforeInitializeAreRefusedAndNotificationsDropped) {
+  const Session session =
+      RunServer(Request(1, "textDocument/hover", At(0, 0)) + Open() + Request(2, "shutdown") +
+                Initialize() + Request(3, "textDocument/hover", At(0, 0)) + Notification("exit"));
+  EXPECT_EQ(session.Errors(),
+            (std::vector<std::pair<Json, int>>{{1, Code(ErrorCode::kServerNotInitialized)},
+                                               {2, Code(ErrorCode::kServerNotInitialized)},
+                                               {3, Code(ErrorCode::kRequestFailed)}}));
+  EXPECT_TRUE(session.LastDiagnostics().is_null());
+  EXPECT_EQ(session.status, 1);
+}
+
+TEST(LifecycleTest, AfterShutdownOnlyExitIsServed) {
+  const Session session =
+      RunServer(Initialize() + Request(1, "shutdown") + Request(2, "textDocument/hover", At(0, 0)) +
+                Notification("exit") + Request(3, "shutdown"));
+  EXPECT_EQ(session.Response(1)["result"], kNull);
+  EXPECT_EQ(session.Errors(),
+            (std::vector<std::pair<Json, int>>{{2, Code(ErrorCode::kInvalidRequest)}}));
+  EXPECT_TRUE(session.Response(3).is_null());  // nothing is read after exit
+  EXPECT_EQ(session.status, 0);
+}
+
+TEST(LifecycleTest, ExitStatusWithoutExit) {
+  EXPECT_EQ(RunServer(Initialize()).status, 1);
+  EXPECT_EQ(RunServer(Initialize() + Request(1, "shutdown")).status, 0);
+  EXPECT_EQ(RunServer(Initialize() + Notification("exit")).status, 1);
+}
+
+TEST(LifecycleTest, CloseClearsDiagnosticsAndForgetsTheDocument) {
+  const Session session =
+      RunServer(Initialize() + Open() +
+                Notification("textDocument/didClose", {{"textDocument", {{"uri", kUri}}}}) +
+                Request(1, "textDocument/documentSymbol", {{"textDocument", {{"uri", kUri}}}}) +
+                kShutdownAndExit);
+  EXPECT_EQ(session.LastDiagnostics(), (Json{{"uri", kUri}, {"diagnostics", Json::array()}}));
+  EXPECT_EQ(session.Errors(),
+            (std::vector<std::pair<Json, int>>{{1, Code(ErrorCode::kRequestFailed)}}));
+}
+
+struct EncodingCase {
+  std::string name;
+  Json offered;  ///< general.positionEncodings, or null for none
+  std::string chosen;
+  int64_t constant;  ///< column of `41` on line 1
+  int64_t jump;      ///< column of `^abc` on line 1
+};
+
+const std::vector<EncodingCase> kEncodingCases = {
+    {"NoneOffered", nullptr, "utf-16", 4, 7},
+    {"Utf16Only", {"utf-16"}, "utf-16", 4, 7},
+    {"Utf32Only", {"utf-32"}, "utf-16", 4, 7},
+    {"Utf8Offered", {"utf-16", "utf-8"}, "utf-8", 7, 10},
+};
+
+void PrintTo(const EncodingCase& c, std::ostream* out) { *out << c.name; }
+
+class EncodingTest : public testing::TestWithParam<EncodingCase> {};
+
+TEST_P(EncodingTest, ColumnsCountInTheNegotiatedEncoding) {
+  const EncodingCase& c = GetParam();
+  Json capabilities = Json::object();
+  if (!c.offered.is_null()) capabilities["general"]["positionEncodings"] = c.offered;
+  // `41` becomes `42` through an incremental change in the negotiated columns.
+  const Session session = RunServer(
+      Initialize(capabilities) + Open() + Request(1, "textDocument/hover", At(1, c.constant)) +
+      Change(kUri, 2, Position(1, c.constant + 1), Position(1, c.constant + 2), "2") +
+      Request(2, "textDocument/hover", At(1, c.constant + 1)) + kShutdownAndExit);
+  EXPECT_EQ(session.Response("init")["result"]["capabilities"]["positionEncoding"], c.chosen);
+  const Json hover = session.Response(1)["result"];
+  EXPECT_EQ(hover["range"]["start"]["character"], c.constant);
+  EXPECT_EQ(hover["range"]["end"]["character"], c.constant + 2);
+  EXPECT_NE(session.Response(2)["result"]["contents"]["value"].get<std::string>().find("0x42"),
+            std::string::npos);
+  const Json diagnostics = session.LastDiagnostics();
+  EXPECT_EQ(diagnostics["version"], 2);
+  ASSERT_EQ(diagnostics["diagnostics"].size(), 1u);
+  const Json& undefined = diagnostics["diagnostics"][0];
+  EXPECT_EQ(undefined["code"], "undefined-label");
+  EXPECT_EQ(undefined["range"]["start"], Position(1, c.jump));
+  EXPECT_EQ(undefined["range"]["end"], Position(1, c.jump + 4));
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocol, EncodingTest, testing::ValuesIn(kEncodingCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(HugeDocumentTest, ServedThroughSmallReads) {
+  // Some 4 MB of jumps to one label, with comments, and one undefined jump on the last line.
+  std::string text = "*lop\n";
+  const std::string line = "01 02 ?^lop |a note on the line|\n";
+  const int64_t lines = (int64_t{4} << 20) / static_cast<int64_t>(line.size());
+  for (int64_t k = 0; k < lines; ++k) text += line;
+  text += "ff ^zzz\n";
+  const Session session =
+      RunServer(Initialize() + Open(text) + Request(1, "textDocument/hover", At(lines + 1, 3)) +
+                    Request(2, "textDocument/documentSymbol", {{"textDocument", {{"uri", kUri}}}}) +
+                    kShutdownAndExit,
+                4096);
+  const Json diagnostics = session.LastDiagnostics()["diagnostics"];
+  ASSERT_EQ(diagnostics.size(), 1u);
+  EXPECT_EQ(diagnostics[0]["range"]["start"], Position(lines + 1, 3));
+  EXPECT_NE(session.Response(1)["result"]["contents"]["value"].get<std::string>().find(
+                "no label defines"),
+            std::string::npos);
+  EXPECT_EQ(session.Response(2)["result"][0]["detail"], std::to_string(lines) + " jumps name it");
+  EXPECT_EQ(session.status, 0);
+}
+
+struct ChangeCase {
+  std::string name;
+  std::vector<TextChange> changes;
+  ColumnUnit unit;
+  std::string expected;
+};
+
+// "é😀 ab" then "xy": é is two bytes and one UTF-16 unit, 😀 four bytes and two units.
+const std::string kText = "\xc3\xa9\xf0\x9f\x98\x80 ab\nxy\n";
+
+const std::vector<ChangeCase> kChangeCases = {
+    {"InsertAfterWideCharactersUtf16",
+     {{{{0, 3}}, {{0, 3}}, "+"}},
+     ColumnUnit::kUtf16,
+     "\xc3\xa9\xf0\x9f\x98\x80+ ab\nxy\n"},
+    {"InsertAfterWideCharactersUtf8",
+     {{{{0, 6}}, {{0, 6}}, "+"}},
+     ColumnUnit::kBytes,
+     "\xc3\xa9\xf0\x9f\x98\x80+ ab\nxy\n"},
+    {"ReplaceACharacterInCharacters",
+     {{{{0, 0}}, {{0, 1}}, "e"}},
+     ColumnUnit::kCharacters,
+     "e\xf0\x9f\x98\x80 ab\nxy\n"},
+    {"ReplaceAcrossLines",
+     {{{{0, 5}}, {{1, 1}}, "-"}},
+     ColumnUnit::kUtf16,
+     "\xc3\xa9\xf0\x9f\x98\x80 a-y\n"},
+    {"ColumnPastTheLineEnd",
+     {{{{1, 99}}, {{1, 99}}, "!"}},
+     ColumnUnit::kUtf16,
+     "\xc3\xa9\xf0\x9f\x98\x80 ab\nxy!\n"},
+    {"LinePastTheEnd", {{{{7, 0}}, {{9, 0}}, "z"}}, ColumnUnit::kUtf16, kText + "z"},
+    {"WholeText", {{std::nullopt, std::nullopt, "00"}}, ColumnUnit::kUtf16, "00"},
+    {"EachChangeOnTheTextBefore",
+     {{{{1, 0}}, {{1, 0}}, "first\n"}, {{{1, 0}}, {{1, 5}}, "second"}},
+     ColumnUnit::kUtf16,
+     "\xc3\xa9\xf0\x9f\x98\x80 ab\nsecond\nxy\n"},
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.name; }
+
+class DocumentChangeTest : public testing::TestWithParam<ChangeCase> {};
+
+TEST_P(DocumentChangeTest, AppliesToTheSavedText) {
+  Documents documents;
+  documents.Open(kUri, 1, kText);
+  const Document* changed = documents.Change(kUri, 2, GetParam().changes, GetParam().unit);
+  ASSERT_NE(changed, nullptr);
+  EXPECT_EQ(changed->text, GetParam().expected);
+  EXPECT_EQ(changed->version, 2);
+  EXPECT_EQ(changed->analysis.map.lines().textSize(),
+            static_cast<int64_t>(GetParam().expected.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, DocumentChangeTest, testing::ValuesIn(kChangeCases),
+                         [](const auto& info) { return info.param.name; });
+
+struct BinaryCase {
+  std::string name;
+  std::string input;
+  int status;
+  std::string reply;  ///< a piece of standard output
+};
+
+void PrintTo(const BinaryCase& c, std::ostream* out) { *out << c.name; }
+
+class BinaryTest : public testing::TestWithParam<BinaryCase> {};
+
+TEST_P(BinaryTest, ExitStatus) {
+  e2e::Invocation how;
+  how.input = GetParam().input;
+  const e2e::Result result = e2e::RunBinary(STACKRUN_LSP_BINARY, how, 60);
+  EXPECT_EQ(result.status, GetParam().status) << result.err;
+  EXPECT_NE(result.out.find(GetParam().reply), std::string::npos) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Process, BinaryTest,
+    testing::Values(BinaryCase{"ShutdownThenExit", Initialize() + kShutdownAndExit, 0,
+                               R"("id":"bye","jsonrpc":"2.0","result":null)"},
+                    BinaryCase{"ExitWithoutShutdown", Initialize() + Notification("exit"), 1,
+                               R"("name":"stackrun-lsp")"},
+                    BinaryCase{"GarbageThenEndOfInput", "\xff\xfe garbage\r\n\r\n", 1,
+                               R"("code":-32700)"}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace stackrun::lsp

@@ -1,0 +1,102 @@
+// The frame reader over every way a client may frame, or fail to frame, its messages, with the
+// input handed over whole and one byte at a time.
+#include "lsp/transport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace stackrun::lsp {
+namespace {
+
+using Kind = Frame::Kind;
+
+struct Expected {
+  Kind kind;
+  std::string body;
+  bool skipped = false;
+};
+
+struct FrameCase {
+  std::string name;
+  std::string input;
+  std::vector<Expected> frames;  ///< before the end of the input
+};
+
+const std::vector<FrameCase> kFrameCases = {
+    {"TwoFrames",
+     "Content-Length: 2\r\n\r\n{}Content-Length: 3\r\n\r\n[1]",
+     {{Kind::kMessage, "{}"}, {Kind::kMessage, "[1]"}}},
+    {"AnyCaseLineFeedsOtherHeaders",
+     "content-type: application/vscode-jsonrpc; charset=utf-8\nCONTENT-LENGTH:  4 \n\nnull",
+     {{Kind::kMessage, "null"}}},
+    {"LengthCountsBytes",
+     "Content-Length: 4\r\n\r\n\"\xc3\xa9\"",
+     {{Kind::kMessage, "\"\xc3\xa9\""}}},
+    {"BlankLinesBetweenFrames", "\r\n\r\nContent-Length: 1\r\n\r\n1", {{Kind::kMessage, "1"}}},
+    {"NoLength",
+     "Content-Type: x\r\n\r\nContent-Length: 1\r\n\r\n1",
+     {{Kind::kBadHeader, "Content-Type: x\n"}, {Kind::kMessage, "1"}}},
+    {"LengthNoNumber",
+     "Content-Length: 1x\r\n\r\nContent-Length: 1\r\n\r\n1",
+     {{Kind::kBadHeader, "Content-Length: 1x\n"}, {Kind::kMessage, "1"}}},
+    {"LengthNegative", "Content-Length: -1\r\n\r\n", {{Kind::kBadHeader, "Content-Length: -1\n"}}},
+    {"LengthAboveTheLimit",
+     "Content-Length: 1073741825\r\n\r\n",
+     {{Kind::kBadHeader, "Content-Length: 1073741825\n"}}},
+    {"GarbageBeforeHeader",
+     "\x01garbage\xff{}Content-Length: 1\r\n\r\n1",
+     {{Kind::kMessage, "1", true}}},
+    {"GarbageLineBeforeHeader",
+     "garbage\r\nContent-Length: 1\r\n\r\n1",
+     {{Kind::kMessage, "1", true}}},
+    // The byte left over from a body sent too short stands before the next header.
+    {"BodySentTooShort",
+     "Content-Length: 2\r\n\r\n{}}Content-Length: 1\r\n\r\n1",
+     {{Kind::kMessage, "{}"}, {Kind::kMessage, "1", true}}},
+    {"InputEndsInBody", "Content-Length: 10\r\n\r\nabc", {}},
+    {"InputEndsInHeader", "Content-Len", {}},
+    {"EmptyInput", "", {}},
+};
+
+void PrintTo(const FrameCase& c, std::ostream* out) { *out << c.name; }
+
+class FrameReaderTest : public testing::TestWithParam<FrameCase> {};
+
+TEST_P(FrameReaderTest, ReadsFramesWholeAndByteByByte) {
+  for (const int64_t chunk : {int64_t{1} << 20, int64_t{1}}) {
+    SCOPED_TRACE("chunk " + std::to_string(chunk));
+    MemorySource in(GetParam().input, chunk);
+    FrameReader reader(in);
+    for (const Expected& expected : GetParam().frames) {
+      const Frame frame = reader.Next();
+      EXPECT_EQ(frame.kind, expected.kind);
+      EXPECT_EQ(frame.body, expected.body);
+      EXPECT_EQ(frame.skipped, expected.skipped);
+    }
+    EXPECT_EQ(reader.Next().kind, Kind::kEnd);
+    EXPECT_EQ(reader.Next().kind, Kind::kEnd);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, FrameReaderTest, testing::ValuesIn(kFrameCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(FrameWriterTest, WritesHeaderAndBodyThatReadBack) {
+  MemorySink out;
+  ASSERT_TRUE(WriteFrame(out, "{\"a\":\"\xc3\xa9\"}"));
+  ASSERT_TRUE(WriteFrame(out, ""));
+  EXPECT_EQ(out.bytes(),
+            "Content-Length: 10\r\n\r\n{\"a\":\"\xc3\xa9\"}"
+            "Content-Length: 0\r\n\r\n");
+  MemorySource in(out.bytes(), 3);
+  FrameReader reader(in);
+  EXPECT_EQ(reader.Next().body, "{\"a\":\"\xc3\xa9\"}");
+  const Frame empty = reader.Next();
+  EXPECT_EQ(empty.kind, Kind::kMessage);
+  EXPECT_EQ(empty.body, "");
+}
+
+}  // namespace
+}  // namespace stackrun::lsp
