@@ -3,5 +3,5 @@
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 command -v nvim >/dev/null || { echo "nvim is needed: apt-get install neovim" >&2; exit 1; }
-command -v node >/dev/null || { echo "node is needed for the stand-in language server" >&2; exit 1; }
+
 exec nvim --headless -u NONE -i NONE -n -c "luafile $here/syntax_test.lua"

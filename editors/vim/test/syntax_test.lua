@@ -189,25 +189,11 @@ end
 vim.cmd('enew!')
 check(group_at(1, 1) == '', 'a buffer of no file type', 'has no stackrun groups')
 
--- The language server: started for stackrun buffers over stdio, rooted at the directory that
--- holds .git, once for both files of the project; a missing binary is reported once.
-local log = dir .. '/server.log'
-local function messages()
-  local out = {}
-  for _, line in ipairs(vim.fn.filereadable(log) == 1 and vim.fn.readfile(log) or {}) do
-    table.insert(out, vim.fn.json_decode(line))
-  end
-  return out
-end
-local function find(method)
-  local found = {}
-  for _, m in ipairs(messages()) do
-    if m.method == method then
-      table.insert(found, m)
-    end
-  end
-  return found
-end
+-- The language server, the real stackrun-lsp (STACKRUN_LSP names it): started for stackrun
+-- buffers over stdio, rooted at the directory that holds .git, once for both files of the
+-- project, and publishing its findings; a missing binary is reported once.
+local server = os.getenv('STACKRUN_LSP') or 'stackrun-lsp'
+vim.fn.writefile({ '01^nop' }, dir .. '/project/src/hello.srun')
 
 local stackrun = require('stackrun')
 local notes = {}
@@ -222,29 +208,33 @@ check(#notes == 1 and notes[1]:match('missing/stackrun%-lsp was not found') ~= n
   'one note, has ' .. vim.inspect(notes))
 vim.cmd('silent! %bwipeout!')
 
-stackrun.setup({ cmd = { 'node', here .. '/fake_server.js', log } })
-vim.cmd('edit ' .. vim.fn.fnameescape(dir .. '/project/src/hello.srun'))
-vim.cmd('edit ' .. vim.fn.fnameescape(dir .. '/project/code.txt'))
-vim.cmd('edit ' .. vim.fn.fnameescape(dir .. '/project/plain.txt'))
-local opened = vim.wait(10000, function()
-  return #find('textDocument/didOpen') >= 2
+check(vim.fn.executable(server) == 1, 'the language server', server .. ' is not executable')
+stackrun.setup({ cmd = { server } })
+local buffers = {}
+for _, name in ipairs({ 'src/hello.srun', 'code.txt', 'plain.txt' }) do
+  vim.cmd('edit ' .. vim.fn.fnameescape(dir .. '/project/' .. name))
+  buffers[name] = vim.api.nvim_get_current_buf()
+end
+local hello = buffers['src/hello.srun']
+local published = vim.wait(10000, function()
+  return #vim.diagnostic.get(hello) > 0
 end, 50)
-check(opened, 'the server gets the stackrun buffers', vim.inspect(messages()))
-if opened then
-  local initialize = find('initialize')
-  check(#initialize == 1, 'one server for the project', #initialize .. ' initialize requests')
-  local root = vim.uri_from_fname(dir .. '/project')
-  check(initialize[1].params.rootUri == root, 'the root', 'wants ' .. root .. ', has ' .. tostring(initialize[1].params.rootUri))
-  local opens = find('textDocument/didOpen')
-  local uris = {}
-  for _, m in ipairs(opens) do
-    local doc = m.params.textDocument
-    uris[doc.uri] = true
-    check(doc.languageId == 'stackrun', 'language id', 'has ' .. tostring(doc.languageId))
-  end
-  check(uris[vim.uri_from_fname(dir .. '/project/src/hello.srun')] == true, 'hello.srun opened', vim.inspect(uris))
-  check(uris[vim.uri_from_fname(dir .. '/project/code.txt')] == true, 'code.txt opened', vim.inspect(uris))
-  check(#opens == 2, 'plain.txt is not sent', #opens .. ' documents opened')
+check(published, 'the server publishes the findings of hello.srun', 'no diagnostics')
+if published then
+  local found = vim.diagnostic.get(hello)[1]
+  check(found.code == 'undefined-label' and found.lnum == 0 and found.col == 2,
+    'the undefined label', vim.inspect(found))
+end
+local clients = vim.lsp.get_active_clients()
+check(#clients == 1, 'one server for the project', #clients .. ' clients')
+if #clients == 1 then
+  local root = dir .. '/project'
+  check(clients[1].config.root_dir == root, 'the root',
+    'wants ' .. root .. ', has ' .. tostring(clients[1].config.root_dir))
+  local id = clients[1].id
+  check(vim.lsp.buf_is_attached(hello, id), 'hello.srun attached', '')
+  check(vim.lsp.buf_is_attached(buffers['code.txt'], id), 'code.txt attached', '')
+  check(not vim.lsp.buf_is_attached(buffers['plain.txt'], id), 'plain.txt not attached', '')
 end
 
 io.stdout:write(passed .. ' passed, ' .. failed .. ' failed\n')
