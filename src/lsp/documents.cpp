@@ -24,7 +24,7 @@ Document& Documents::Open(const std::string& uri, int64_t version, std::string t
   Document& document = open_[uri];
   document.version = version;
   document.text = std::move(text);
-  document.analysis = analysis::Analyze(document.text);
+  analysis::Analyze(document.text, document.analysis);
   return document;
 }
 
@@ -42,7 +42,7 @@ Document* Documents::Change(const std::string& uri, int64_t version,
     }
   }
   document.version = version;
-  document.analysis = analysis::Analyze(document.text);
+  analysis::Analyze(document.text, document.analysis);
   return &document;
 }
 

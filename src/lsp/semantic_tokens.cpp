@@ -44,12 +44,12 @@ std::optional<TokenType> TypeOf(Op op) {
 /// the source; such a run never crosses a line end, which the loader does not store.
 class TokenWriter {
  public:
-  TokenWriter(const Analysis& a, std::vector<Token>& tokens) : a_(a), tokens_(tokens) {}
+  TokenWriter(const Analysis& a, std::vector<Token>& tokens) : offsets_(a.map), tokens_(tokens) {}
 
   /// Program bytes [first, end) as one kind of token.
   void Add(int64_t first, int64_t end, TokenType type, uint32_t modifiers = 0) {
     for (int64_t p = first; p < end; ++p) {
-      const int64_t offset = a_.map.OffsetOf(p);
+      const int64_t offset = offsets_.OffsetOf(p);
       Token* last = tokens_.empty() ? nullptr : &tokens_.back();
       if (p > first && last->range.end == offset) {
         ++last->range.end;
@@ -60,7 +60,7 @@ class TokenWriter {
   }
 
  private:
-  const Analysis& a_;
+  SourceMap::Cursor offsets_;  // instructions, then definitions, each in program order
   std::vector<Token>& tokens_;
 };
 
