@@ -57,8 +57,8 @@ std::string OperandText(const Analysis& a, const Instruction& i) {
   const auto* at = reinterpret_cast<const uint8_t*>(a.code.data()) + i.position;
   if (i.op == kOpPushConstant) return ConstantText(ConstantAt(at));
   if (HasCount(i.op)) return "n = " + std::to_string(kHexValue[at[i.length - 1]]);
-  if (i.op == kOpJump) return JumpText(a, a.jumps[static_cast<size_t>(a.JumpAt(i.range.begin))]);
-  return {};
+  const int64_t jump = i.op == kOpJump ? a.JumpAt(i.range.begin) : -1;
+  return jump >= 0 ? JumpText(a, a.jumps[static_cast<size_t>(jump)]) : std::string();
 }
 
 std::string InstructionText(const Analysis& a, const Instruction& i) {

@@ -8,7 +8,7 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: stackrun-lsp [--stdio]\n"
+    "usage: stackrun-lsp [--stdio] [--help] [--version]\n"
     "A language server for stackrun programs on standard input and output.\n";
 
 }  // namespace

@@ -122,9 +122,10 @@ Server::Server(ByteSink& out, std::string version) : endpoint_(out), version_(st
       {"textDocument/completion", &Server::CompletionAt},
       {"textDocument/semanticTokens/full", &Server::SemanticTokensFull},
   };
-  for (const auto& [name, method] : kMethods) {
-    endpoint_.On(std::string(name),
-                 [this, method](const Json& params) { return (this->*method)(params); });
+  for (const auto& entry : kMethods) {
+    endpoint_.On(std::string(entry.first), [this, method = entry.second](const Json& params) {
+      return (this->*method)(params);
+    });
   }
 }
 
