@@ -108,6 +108,7 @@ struct Token {
   Range range;  ///< never across a line end
   TokenType type;
   uint32_t modifiers;
+  bool operator==(const Token&) const = default;
 };
 
 /// The tokens of the program in source order, none overlapping another.
