@@ -207,7 +207,7 @@ class Analyzer {
         definition = static_cast<int64_t>(found->second);
         ++a_.definitions[found->second].jumps;
       } else {
-        const std::string landing = a_.codeLength > 3 ? Where(Offset(3)) : std::string();
+        const std::string landing = a_.codeLength > 3 ? Where(a_.map.OffsetOf(3)) : std::string();
         Add(FindingKind::kUndefinedLabel, i.range, UndefinedLabelMessage(name, landing));
       }
     }

@@ -37,12 +37,21 @@ int64_t SourceMap::OffsetOf(int64_t position) const {
 
 int64_t SourceMap::Cursor::OffsetOf(int64_t position) {
   const std::vector<Segment>& segments = map_.segments_;
-  if (position < segments[segment_].firstStored) {
-    segment_ = map_.SegmentOf(position);
-  } else {
-    while (segment_ + 1 < segments.size() && segments[segment_ + 1].firstStored <= position) {
+  // A few steps forward cover the next position asked for in a walk; anything farther, or
+  // behind, is searched.
+  constexpr size_t kSteps = 4;
+  size_t step = 0;
+  if (position >= segments[segment_].firstStored) {
+    while (step < kSteps && segment_ + 1 < segments.size() &&
+           segments[segment_ + 1].firstStored <= position) {
       ++segment_;
+      ++step;
     }
+  }
+  if (position < segments[segment_].firstStored ||
+      (step == kSteps && segment_ + 1 < segments.size() &&
+       segments[segment_ + 1].firstStored <= position)) {
+    segment_ = map_.SegmentOf(position);
   }
   return segments[segment_].offset + (position - segments[segment_].firstStored);
 }

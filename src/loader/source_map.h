@@ -29,8 +29,8 @@ class SourceMap {
   int64_t storedCount() const { return stored_; }
   const LineIndex& lines() const { return lines_; }
 
-  /// OffsetOf for positions asked for mostly in increasing order: each costs a step forward
-  /// over the segments instead of a search; a position behind the last one asked is searched.
+  /// OffsetOf for positions asked for mostly in increasing order: the next one costs a step or
+  /// two forward over the segments instead of a search; one far ahead or behind is searched.
   class Cursor {
    public:
     explicit Cursor(const SourceMap& map) : map_(map) {}
