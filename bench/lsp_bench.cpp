@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lsp/server.h"
+#include "sample_program.h"
 
 namespace {
 
@@ -31,23 +32,6 @@ class CountingSink final : public stackrun::lsp::ByteSink {
   int64_t bytes_ = 0;
 };
 
-/// About |bytes| bytes of program in lines of 60 to 70 characters: loops with labels and
-/// jumps, constants, output, command runs, comments with a character of two bytes; one block
-/// in |findingEvery| also jumps to a label nothing defines.
-std::string Program(size_t bytes, int findingEvery) {
-  std::string source;
-  for (int block = 0; source.size() < bytes; ++block) {
-    const std::string name = {static_cast<char>('a' + block % 26),
-                              static_cast<char>('a' + block / 26 % 26),
-                              static_cast<char>('a' + block / 676 % 26)};
-    source += "|block " + std::to_string(block) + ": count down from 9, caf\xc3\xa9|\n";
-    source += "09 *" + name + " +' +01! ~^" + name + " $ 0a. /+/'\\2 :0 -41-$-$\n";
-    source += "48. 65. 6c. 6c. 6f. 0a. 01^" + name + " 00^" + name + " q 2c. -:0\n";
-    if (block % findingEvery == 0) source += "00^\xc3\xa9zz\n";
-  }
-  return source;
-}
-
 std::string Message(const Json& message) { return message.dump(); }
 
 std::string Change(int64_t version, int64_t line, int64_t removed, std::string_view text) {
@@ -68,7 +52,8 @@ stackrun::lsp::Frame Frame(std::string body) {
 /// Types a character into the middle of the document and takes it out again, one change per
 /// iteration, each answered with the document's diagnostics.
 void ChangeToDiagnostics(benchmark::State& state) {
-  const std::string text = Program(1 << 20, static_cast<int>(state.range(0)));
+  const std::string text =
+      stackrun::bench::SampleProgram(1 << 20, static_cast<int>(state.range(0)));
   CountingSink out;
   stackrun::lsp::Server server(out, "bench");
   stackrun::lsp::Endpoint& endpoint = server.endpoint();

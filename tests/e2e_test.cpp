@@ -808,4 +808,14 @@ TEST(Check, UsageErrorsAndUnreadableFiles) {
   }
 }
 
+TEST(Check, AReportThatCannotBeWrittenIsNoCleanCheck) {
+  Invocation how = Raw("-x", "");
+  how.file = "prog.srun";
+  how.args = {"prog.srun"};
+  how.output = Output::kFull;
+  e2e::Result result = e2e::RunBinary(STACKRUN_CHECK_BINARY, how);
+  EXPECT_EQ(result.err, "stackrun-check: cannot write the report: No space left on device\n");
+  EXPECT_EQ(result.status, 2);
+}
+
 }  // namespace check

@@ -11,6 +11,7 @@
 
 #include "analysis/analysis.h"
 #include "check/report.h"
+#include "console/write_all.h"
 
 namespace {
 
@@ -23,15 +24,6 @@ constexpr std::string_view kUsage =
     "Reports, for each program FILE, what its run will do that may not be meant: jumps to\n"
     "undefined labels, labels defined twice, unclosed comments, invalid operands and more.\n"
     "Exit status: 0 without warnings, 1 with warnings, 2 on a usage error or an unreadable file.\n";
-
-void Write(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<size_t>(written));
-  }
-}
 
 /// The whole file at |path|, or false with errno set.
 bool ReadFile(const std::string& path, std::string& contents) {
@@ -61,8 +53,8 @@ bool ReadFile(const std::string& path, std::string& contents) {
 }
 
 int Usage(std::string_view problem) {
-  Write(2, "stackrun-check: " + std::string(problem) + "\n");
-  Write(2, kUsage);
+  stackrun::WriteAll(2, "stackrun-check: " + std::string(problem) + "\n");
+  stackrun::WriteAll(2, kUsage);
   return kTrouble;
 }
 
@@ -79,7 +71,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--") {
       optionsEnd = true;
     } else if (arg == "--help" || arg == "-h") {
-      Write(1, kUsage);
+      stackrun::WriteAll(1, kUsage);
       return kClean;
     } else if (arg == "--format=text" || arg == "--format=json") {
       json = arg == "--format=json";
@@ -94,13 +86,19 @@ int main(int argc, char** argv) {
   for (const std::string& path : files) {
     std::string source;
     if (!ReadFile(path, source)) {
-      Write(2, "stackrun-check: " + path + ": " + std::strerror(errno) + "\n");
+      stackrun::WriteAll(2, "stackrun-check: " + path + ": " + std::strerror(errno) + "\n");
       unreadable = true;
       continue;
     }
     const stackrun::analysis::Analysis analysis = stackrun::analysis::Analyze(source);
-    Write(1, json ? stackrun::check::JsonReport(path, analysis, tally) + "\n"
-                  : stackrun::check::TextReport(path, analysis, tally));
+    const std::string report = json ? stackrun::check::JsonReport(path, analysis, tally) + "\n"
+                                    : stackrun::check::TextReport(path, analysis, tally);
+    if (!stackrun::WriteAll(1, report)) {
+      // A report that cannot be written must not look like a clean check.
+      stackrun::WriteAll(2, std::string("stackrun-check: cannot write the report: ") +
+                                std::strerror(errno) + "\n");
+      return kTrouble;
+    }
   }
   if (unreadable) return kTrouble;
   return tally.warnings > 0 ? kWarnings : kClean;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/write_all.h"
 #include "interp/run.h"
 #include "interp/run_loop.h"
 #include "trace/tracer.h"
@@ -35,13 +36,7 @@ constexpr std::string_view kHelp =
     "  --help             show this help\n"
     "  --version          show the version\n";
 
-void Print(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t written = write(fd, text.data(), text.size());
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<size_t>(written));
-  }
-}
+void Print(int fd, std::string_view text) { stackrun::WriteAll(fd, text); }
 
 /// The trace could not be written: the run's console bytes stand, the status says it failed.
 constexpr int kExitTraceLost = 1;
