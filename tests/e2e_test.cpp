@@ -10,22 +10,20 @@
 #include <vector>
 
 #include "console/console.h"
+#include "e2e_case.h"
 #include "e2e_harness.h"
 #include "interp/run.h"
 
 namespace {
 
 using namespace std::string_literals;
+using e2e::Case;
+using e2e::Completed;
+using e2e::EngineChoice;
 using e2e::Invocation;
+using e2e::kEngines;
+using e2e::Line;
 using e2e::Output;
-
-std::string Line(const std::string& text) { return text + "\r\n"; }
-
-/// The output of a run of code.txt that ends in the orderly way, around what |body| shows.
-std::string Completed(const std::string& body, const std::string& file = "code.txt") {
-  return Line("Executing " + file) + Line("") + body + Line("") + Line("") +
-         Line("Execution complete.") + ">";
-}
 
 std::string Undefined(const std::string& name) {
   return Line("ERROR: Undefined label \"" + name + "\" requested. jumping To 0 instead.");
@@ -41,14 +39,6 @@ const std::string kTooDeep = Line("ERROR: Command runs nested too deeply. Ignori
 const std::string kUnclosed = Line("ERROR: Unclosed comment in file. Ignoring.");
 const std::string kReadError = "Error reading from stream";
 const std::string kWriteError = "Error writing to stream";
-
-struct Case {
-  std::string name;
-  Invocation how;
-  std::string out;
-  std::string err = "";
-  int status = 0;
-};
 
 /// A program given as code.txt, with one Enter for the final prompt after |input|.
 Invocation Program(std::string program, std::string input = "") {
@@ -335,8 +325,6 @@ std::vector<Case> FixedCases() {
   };
 }
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
 class EndToEnd : public testing::TestWithParam<Case> {};
 
 TEST_P(EndToEnd, ExactBytes) {
@@ -357,18 +345,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(Cases()),
 // counting instructions (as under a step budget) and the fast loop without counting (which runs
 // the fused idioms). Cases that need the process around the run (files, streams, limits) stay
 // with the binary.
-
-struct EngineChoice {
-  const char* name;
-  stackrun::Engine engine;
-  int64_t budget;  ///< negative: no counting
-};
-
-constexpr EngineChoice kEngines[] = {
-    {"plain", stackrun::Engine::kPlain, -1},
-    {"fast counted", stackrun::Engine::kFast, std::numeric_limits<int64_t>::max()},
-    {"fast", stackrun::Engine::kFast, -1},
-};
 
 bool RunsInMemory(const Case& c) {
   const Invocation& how = c.how;
