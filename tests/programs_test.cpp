@@ -33,6 +33,7 @@ std::string ReadFile(const std::string& path) {
 /// Runs |c| as a process, through the tracer (whose trace is thrown away) and in process on
 /// every engine.
 void ExpectEveryWay(const Case& c) {
+  SCOPED_TRACE(c.name);
   e2e::Result result = e2e::RunBinary(STACKRUN_BINARY, c.how);
   EXPECT_EQ(result.out, c.out) << "stackrun";
   EXPECT_EQ(result.err, c.err) << "stackrun";
@@ -253,6 +254,8 @@ std::string PlainLineEnds(std::string text) {
   text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
   return text;
 }
+
+void PrintTo(const Snippet& s, std::ostream* os) { *os << s.where; }
 
 class DocsSnippet : public testing::TestWithParam<Snippet> {};
 
