@@ -1,16 +1,21 @@
-// Writes the site into the folder given first: the page and its worker bundled with esbuild,
-// the HTML and style, and the examples given after it as examples.json.
+// Writes the site into the folder given first: the page and its workers bundled with esbuild,
+// the HTML and style, the language guide, and the examples given after it (the .txt files,
+// and index.json beside them when there is one) as examples.json.
 import { build } from 'esbuild';
-import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { basename, dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const [site, ...examples] = process.argv.slice(2);
+const [site, ...given] = process.argv.slice(2);
 mkdirSync(site, { recursive: true });
 
 await build({
-  entryPoints: { app: join(here, 'page/app.js'), worker: join(here, 'page/worker.js') },
+  entryPoints: {
+    app: join(here, 'page/app.js'),
+    worker: join(here, 'page/worker.js'),
+    analysis_worker: join(here, 'page/analysis_worker.js'),
+  },
   bundle: true,
   minify: true,
   format: 'iife',
@@ -22,5 +27,24 @@ await build({
 for (const file of ['index.html', 'style.css']) {
   copyFileSync(join(here, 'page', file), join(site, file));
 }
-const list = examples.sort().map((path) => ({ name: basename(path), text: readFileSync(path, 'utf8') }));
-writeFileSync(join(site, 'examples.json'), JSON.stringify(list));
+copyFileSync(join(here, '../docs/language.md'), join(site, 'language.md'));
+
+/// The examples as the menu lists them: {file, group, title, input, text}. With an index, its
+/// entries in its order; without one, every .txt file by name, with no input.
+function examples(files) {
+  const texts = files.filter((path) => path.endsWith('.txt'));
+  const index = join(dirname(texts[0] || files[0] || here), 'index.json');
+  const read = (file) => readFileSync(join(dirname(index), file), 'utf8');
+  if (!existsSync(index)) {
+    return texts.sort().map((path) => ({ file: basename(path), group: '', title: basename(path),
+                                         input: '', text: readFileSync(path, 'utf8') }));
+  }
+  return JSON.parse(readFileSync(index, 'utf8')).map((entry) => ({
+    file: entry.file,
+    group: entry.group || '',
+    title: entry.title || entry.file,
+    input: entry.input || '',
+    text: read(entry.file),
+  }));
+}
+writeFileSync(join(site, 'examples.json'), JSON.stringify(examples(given)));

@@ -16,7 +16,8 @@ target_link_options(stackrun_node PRIVATE -sSINGLE_FILE=1 -sNODERAWFS=1 -sEXIT_R
                     -sENVIRONMENT=node ${STACKRUN_WEB_MEMORY})
 
 # The page's engine, loaded by its worker.
-add_executable(stackrun_engine src/page_api.cpp src/session.cpp src/no_threads.cpp)
+add_executable(stackrun_engine src/page_api.cpp src/session.cpp src/no_threads.cpp
+               src/analysis_api.cpp ../src/lsp/features.cpp ../src/lsp/hover.cpp)
 target_link_libraries(stackrun_engine PRIVATE stackrun_core)
 target_include_directories(stackrun_engine PRIVATE src)
 set_target_properties(stackrun_engine PROPERTIES OUTPUT_NAME engine SUFFIX .js
@@ -32,7 +33,7 @@ find_program(NODE node REQUIRED)
 set(WEB_DIR ${CMAKE_CURRENT_SOURCE_DIR})
 set(SITE_DIR ${CMAKE_BINARY_DIR}/site)
 file(GLOB WEB_SCRIPTS CONFIGURE_DEPENDS ${WEB_DIR}/page/*.js)
-file(GLOB EXAMPLES CONFIGURE_DEPENDS ${WEB_DIR}/../examples/*.txt)
+file(GLOB EXAMPLES CONFIGURE_DEPENDS ${WEB_DIR}/../examples/*.txt ${WEB_DIR}/../examples/index.json)
 add_custom_command(
   OUTPUT ${WEB_DIR}/node_modules/.package-lock.json
   COMMAND ${NPM} ci --no-audit --no-fund
@@ -45,6 +46,7 @@ add_custom_command(
   COMMAND ${NODE} ${WEB_DIR}/build_site.mjs ${SITE_DIR} ${EXAMPLES}
   DEPENDS ${WEB_DIR}/build_site.mjs ${WEB_SCRIPTS} ${WEB_DIR}/page/index.html
           ${WEB_DIR}/page/style.css ${EXAMPLES} ${WEB_DIR}/node_modules/.package-lock.json
+          ${WEB_DIR}/../docs/language.md
   WORKING_DIRECTORY ${WEB_DIR}
   COMMENT "Bundling the page")
 add_custom_target(site ALL DEPENDS ${SITE_DIR}/app.js stackrun_engine)

@@ -1,179 +1,75 @@
-// The playground page: the editor, the controls, and the view of the machine that the worker
-// reports. Everything the program, its input or a shared link holds is shown as text.
-import { EditorState, StateEffect, StateField, RangeSet } from '@codemirror/state';
-import {
-  EditorView, Decoration, GutterMarker, gutter, keymap, lineNumbers, drawSelection,
-  highlightActiveLine, highlightActiveLineGutter,
-} from '@codemirror/view';
-import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
-import { stackrunHighlighting } from './highlight.js';
-import { walkSource, offsetInLine, instructionLength } from './source.js';
+// The playground page: the controls, the worker that runs the engine, and the rules between
+// them. What runs is what the editor shows: after an edit the machine is marked as the old
+// text's, and Step or Continue start the edited program from its beginning. Everything the
+// program, its input or a shared link holds is shown as text.
+import { createEditor, setText, markCurrent, breakpointPositions, selectPlaces } from './editor.js';
+import { offsetInLine, instructionLength } from './source.js';
 import { encodeShare, decodeShare } from './share.js';
+import { createOutput } from './output.js';
+import { renderMachine, renderEmpty, renderLabels, setStatus, bytesText } from './machine_view.js';
+import { showHelp } from './help.js';
+import { loadKept, keep } from './storage.js';
+import { ask } from './analysis.js';
 
 const $ = (id) => document.getElementById(id);
-const OUTPUT_LIMIT = 200000;  // characters kept in the output panel
-const KIND_CLASSES = ['program', 'interpreter', 'error'];
-
-// ---- Editor: breakpoints and the current instruction ----
-
-const toggleBreakpoint = StateEffect.define();
-const clearBreakpoints = StateEffect.define();
-const breakpointMark = Decoration.mark({ class: 'cm-breakpoint-line' });
-
-class BreakpointMarker extends GutterMarker {
-  toDOM() {
-    const dot = document.createElement('span');
-    dot.className = 'cm-breakpoint-marker';
-    dot.textContent = '●';
-    return dot;
-  }
-}
-const breakpointMarker = new BreakpointMarker();
-
-/// Breakpoints sit on single characters of the source and move with edits.
-const breakpointField = StateField.define({
-  create: () => Decoration.none,
-  update(set, transaction) {
-    set = set.map(transaction.changes);
-    for (const effect of transaction.effects) {
-      if (effect.is(clearBreakpoints)) set = Decoration.none;
-      if (!effect.is(toggleBreakpoint)) continue;
-      const at = effect.value;
-      let present = false;
-      set.between(at, at + 1, (from) => {
-        if (from === at) present = true;
-      });
-      set = present
-        ? set.update({ filter: (from) => from !== at })
-        : set.update({ add: [breakpointMark.range(at, at + 1)] });
-    }
-    return set;
-  },
-  provide: (field) => EditorView.decorations.from(field),
-});
-
-const setCurrent = StateEffect.define();
-const currentMark = Decoration.mark({ class: 'cm-current' });
-const currentField = StateField.define({
-  create: () => Decoration.none,
-  update(set, transaction) {
-    set = set.map(transaction.changes);
-    for (const effect of transaction.effects) {
-      if (effect.is(setCurrent)) {
-        set = effect.value ? Decoration.set([currentMark.range(effect.value.from, effect.value.to)])
-                           : Decoration.none;
-      }
-    }
-    return set;
-  },
-  provide: (field) => EditorView.decorations.from(field),
-});
-
-/// The first character of a line that the loader stores, or -1.
-function firstStoredOnLine(state, line) {
-  const text = line.text;
-  let comment = commentOpenAt(state, line.from);
-  for (let i = 0; i < text.length; ++i) {
-    const ch = text[i];
-    if (ch === '|') comment = !comment;
-    else if (!comment && ch !== '\r' && ch !== '\0') return line.from + i;
-  }
-  return -1;
-}
-
-function commentOpenAt(state, offset) {
-  let bars = 0;
-  const text = state.doc.sliceString(0, offset);
-  for (let i = text.indexOf('|'); i >= 0; i = text.indexOf('|', i + 1)) bars += 1;
-  return bars % 2 === 1;
-}
-
-function toggleAt(view, offset) {
-  if (offset < 0 || offset >= view.state.doc.length) return false;
-  view.dispatch({ effects: toggleBreakpoint.of(offset) });
-  sendBreakpoints();
-  return true;
-}
-
-const breakpointGutter = gutter({
-  class: 'cm-breakpoint-gutter',
-  markers: (view) => {
-    const markers = [];
-    const seen = new Set();
-    view.state.field(breakpointField).between(0, view.state.doc.length, (from) => {
-      const line = view.state.doc.lineAt(from);
-      if (!seen.has(line.from)) {
-        seen.add(line.from);
-        markers.push(breakpointMarker.range(line.from));
-      }
-    });
-    return RangeSet.of(markers);
-  },
-  initialSpacer: () => breakpointMarker,
-  domEventHandlers: {
-    mousedown(view, line) {
-      const existing = [];
-      view.state.field(breakpointField).between(line.from, line.to, (from) => {
-        existing.push(from);
-      });
-      if (existing.length > 0) {
-        view.dispatch({ effects: existing.map((at) => toggleBreakpoint.of(at)) });
-        sendBreakpoints();
-        return true;
-      }
-      return toggleAt(view, firstStoredOnLine(view.state, view.state.doc.lineAt(line.from)));
-    },
-  },
-});
-
-const editor = new EditorView({
-  parent: $('editor'),
-  state: EditorState.create({
-    doc: '',
-    extensions: [
-      lineNumbers(), breakpointGutter, highlightActiveLineGutter(), history(), drawSelection(),
-      highlightActiveLine(), stackrunHighlighting, breakpointField, currentField,
-      keymap.of([
-        { key: 'F9', run: (view) => toggleAt(view, view.state.selection.main.head) },
-        { key: 'F10', run: () => (step(), true) },
-        { key: 'F8', run: () => (resume(), true) },
-        { key: 'Mod-Enter', run: () => (run(), true) },
-        ...defaultKeymap, ...historyKeymap,
-      ]),
-      EditorView.contentAttributes.of({ 'aria-label': 'Program' }),
-    ],
-  }),
-});
-
-function setProgram(text) {
-  editor.dispatch({
-    changes: { from: 0, to: editor.state.doc.length, insert: text },
-    effects: [clearBreakpoints.of(null), setCurrent.of(null)],
-  });
-}
-
-// ---- The worker ----
+/// Longer addresses than this do not open in every browser: such a program goes as a file.
+const LINK_LIMIT = 2000000;
 
 let worker = null;
-let loaded = false;         // the worker holds a session of the current run
-let loadedText = '';        // the source that session was loaded from
-let labels = [];            // the label definitions of that source
+let loaded = false;        // the worker holds a session of a run
+let loadedText = '';       // the source that session was loaded from
+let loadedFindings = [];   // the analysis of that source, for the error lines of its run
+let stale = false;         // the editor's text is no longer loadedText
+let dead = false;          // the engine failed; Run or Reset start another
+let labels = [];
 const labelBreaks = new Set();
 let phase = 'empty';
 let running = false;
 let resumeAfterInput = false;
-let decoders = [];
+let examples = [];
+let shownExample = null;   // the example whose text the editor holds unedited, or null
+let keeping = true;        // edits are kept in local storage
+let settingText = false;   // the page, not the person, is changing the text
+
+const editor = createEditor($('editor'), {
+  onEdit, onBreakpoints: sendBreakpoints, run,
+});
+const output = createOutput($('output'), linkError);
+
+// ---- Messages ----
+
+function showMessage(text, isError, extra) {
+  const box = $('message');
+  $('message-text').replaceChildren(text, ...(extra ? [' ', extra] : []));
+  box.classList.toggle('error', Boolean(isError));
+  box.hidden = !text;
+}
+
+$('message-close').addEventListener('click', () => { $('message').hidden = true; });
+
+// ---- The worker ----
 
 function startWorker() {
   if (worker) worker.terminate();
-  worker = new Worker('worker.js');
-  worker.onmessage = (event) => receive(event.data);
-  worker.onerror = (event) => showMessage(`The engine failed: ${event.message}`, true);
+  // A worker ended here may still deliver what it sent or met before: only the current one
+  // speaks for the engine.
+  const started = new Worker('worker.js');
+  worker = started;
+  started.onmessage = (event) => {
+    if (worker === started) receive(event.data);
+  };
+  started.onerror = (event) => {
+    event.preventDefault();
+    if (worker === started) engineFailed(event.message || 'the engine stopped');
+  };
   loaded = false;
+  dead = false;
   phase = 'empty';
   running = false;
   labels = [];
-  renderLabels();
+  setStale(false);
+  delete document.body.dataset.engine;
+  renderLabels(labels, labelBreaks, toggleLabel);
 }
 
 function post(message) {
@@ -189,48 +85,47 @@ function inputText() {
   return text === '' || text.endsWith('\n') ? text : `${text}\n`;
 }
 
-/// Program positions of the breakpoints: each on its character, or on the next stored one of
-/// its line when the loader drops that character.
-function breakpointPositions() {
-  const offsets = [];
-  editor.state.field(breakpointField).between(0, editor.state.doc.length, (from) => {
-    offsets.push(from);
-  });
-  const positions = [];
-  if (offsets.length === 0) return positions;
-  const text = editor.state.doc.toString();
-  let next = 0;
-  walkSource(text, (offset, stored, position) => {
-    while (next < offsets.length && offsets[next] <= offset) {
-      const ch = text[offset];
-      if (stored) positions.push(position);
-      else if (ch !== '\n' && ch !== '\r') break;  // inside a comment: look further on
-      next += 1;
-    }
-    return next >= offsets.length;
-  });
-  return positions;
-}
-
 function breakpoints() {
   return {
-    positions: breakpointPositions(),
+    positions: breakpointPositions(editor),
     labels: labels.filter((label) => labelBreaks.has(label.name)).map((label) => label.position),
   };
 }
 
+/// A machine of the old text takes no breakpoints of the new one: they go with the next load.
 function sendBreakpoints() {
-  if (loaded) post({ type: 'breakpoints', breakpoints: breakpoints() });
+  if (loaded && !stale) post({ type: 'breakpoints', breakpoints: breakpoints() });
+}
+
+function toggleLabel(name, on) {
+  if (on) labelBreaks.add(name);
+  else labelBreaks.delete(name);
+  sendBreakpoints();
 }
 
 function load() {
-  if (!worker) startWorker();
-  clearOutput();
+  if (!worker || dead) startWorker();
+  output.clear();
   loadedText = editor.state.doc.toString();
+  loadedFindings = [];
+  const text = loadedText;
+  ask('analyze', { text }).then((result) => {
+    if (text === loadedText) loadedFindings = result.findings;
+  }).catch(() => {});
   post({ type: 'load', source: loadedText, input: inputText(), name: 'code.txt',
          breakpoints: breakpoints() });
   loaded = true;
   phase = 'running';
+  setStale(false);
+}
+
+/// Loads the edited text in place of a machine of the old one; says so.
+function reloadIfStale() {
+  if (!loaded || !stale) return false;
+  load();
+  showMessage('Started the edited program from its beginning: the machine held the text ' +
+              'before your edit.', false);
+  return true;
 }
 
 function run() {
@@ -241,14 +136,15 @@ function run() {
 }
 
 function step() {
-  if (!loaded || phase === 'ended') load();
-  if (running) return;
+  if (running || dead) return;
+  if (!reloadIfStale() && (!loaded || phase === 'ended')) load();
   resumeAfterInput = false;
   post({ type: 'step', steps: 1 });
 }
 
 function resume() {
-  if (!loaded || phase === 'ended') load();
+  if (running || dead) return;
+  if (!reloadIfStale() && (!loaded || phase === 'ended')) load();
   resumeAfterInput = true;
   running = true;
   post({ type: 'continue', rate: speed() });
@@ -261,209 +157,74 @@ function pause() {
 }
 
 function reset() {
-  startWorker();
-  clearOutput();
-  editor.dispatch({ effects: setCurrent.of(null) });
-  renderState(null);
+  // A worker that never ran anything is as good as a new one, and already warm.
+  if (!worker || loaded || running || dead) startWorker();
+  else phase = 'empty';
+  output.clear();
+  markCurrent(editor, null);
+  $('ask').hidden = true;
+  renderEmpty();
+  renderControls();
+}
+
+function engineFailed(text) {
+  if (worker) worker.terminate();
+  worker = null;
+  loaded = false;
+  running = false;
+  dead = true;
+  phase = 'ended';
+  output.flush();
+  document.body.dataset.engine = 'failed';
+  document.body.dataset.running = 'no';
+  document.body.dataset.phase = 'failed';
+  setStatus('the engine stopped', 'failed');
+  $('ask').hidden = true;
+  showMessage(`The engine failed: ${text}. Run starts the program again in a new engine.`, true);
+  renderControls();
 }
 
 function receive(message) {
   switch (message.type) {
     case 'loaded':
       labels = message.labels;
-      renderLabels();
+      renderLabels(labels, labelBreaks, toggleLabel);
       break;
     case 'state':
       phase = message.phase;
       running = message.running;
-      appendOutput(message.output);
-      renderState(message);
+      output.addPieces(message.output);
+      if (!running) output.flush();
+      renderMachine(message);
+      renderPosition(message);
+      renderAsk(message);
+      renderControls();
       break;
     case 'warm':
       document.body.dataset.engine = 'warm';
       break;
     case 'failed':
-      // The module is spent: the next run starts another worker.
-      worker.terminate();
-      worker = null;
-      loaded = false;
-      running = false;
-      phase = 'ended';
-      showMessage(`The run stopped: ${message.message}. Reset to start again.`, true);
-      renderControls();
+      engineFailed(message.message);
       break;
     default:
       break;
   }
 }
 
-// ---- Rendering ----
+// ---- What the page shows of the run ----
 
-function showMessage(text, isError) {
-  const box = $('message');
-  box.textContent = text;
-  box.classList.toggle('error', Boolean(isError));
-  box.hidden = !text;
-}
-
-function clearOutput() {
-  $('output').replaceChildren();
-  decoders = KIND_CLASSES.map(() => new TextDecoder('utf-8'));
-}
-
-function appendText(kind, text) {
-  const output = $('output');
-  if (!text) return;
-  const last = output.lastChild;
-  if (last && last.className === kind) {
-    last.textContent += text;
-  } else {
-    const span = document.createElement('span');
-    span.className = kind;
-    span.textContent = text;
-    output.appendChild(span);
-  }
-  let total = output.textContent.length;
-  while (total > OUTPUT_LIMIT && output.firstChild) {
-    const first = output.firstChild;
-    const excess = total - OUTPUT_LIMIT;
-    if (first.textContent.length <= excess) {
-      total -= first.textContent.length;
-      first.remove();
-    } else {
-      first.textContent = first.textContent.slice(excess);
-      total -= excess;
-    }
-  }
-}
-
-function appendOutput(output) {
-  if (!output) return;
-  if (output.dropped > 0) appendText('error', `\n[${output.dropped} bytes of output left out]\n`);
-  for (const piece of output.pieces) {
-    const kind = KIND_CLASSES[piece.kind] || 'program';
-    const text = decoders[piece.kind].decode(piece.bytes, { stream: true });
-    appendText(kind, text.replace(/\r\n/g, '\n'));
-  }
-  const box = $('output');
-  box.scrollTop = box.scrollHeight;
-}
-
-function byteText(byte) {
-  return byte >= 0x20 && byte < 0x7f ? String.fromCharCode(byte) : '·';
-}
-
-function hex(byte) {
-  return byte.toString(16).padStart(2, '0');
-}
-
-function renderStack(table, bytes, size, sizeLabel) {
-  const rows = [];
-  for (let i = 0; i < bytes.length; ++i) {
-    const row = document.createElement('tr');
-    for (const [text, cls] of [[i === 0 ? 'top' : String(i), 'index'], [hex(bytes[i]), 'hex'],
-      [byteText(bytes[i]), 'char'], [String(bytes[i]), 'dec']]) {
-      const cell = document.createElement('td');
-      cell.className = cls;
-      cell.textContent = text;
-      row.appendChild(cell);
-    }
-    rows.push(row);
-  }
-  table.replaceChildren(...rows);
-  sizeLabel.textContent = size > bytes.length ? `${size} bytes, top ${bytes.length} shown`
-                                              : `${size} bytes`;
-}
-
-function renderTail(state) {
-  const cells = [];
-  const innermost = state.runs[0];
-  for (let i = 0; i < state.tail.length; ++i) {
-    const cell = document.createElement('span');
-    const at = state.codeLength + i;
-    cell.textContent = `${hex(state.tail[i])} ${byteText(state.tail[i])}`;
-    cell.title = `tail+${i}`;
-    if (innermost && at < innermost.end) cell.classList.add('run');
-    if (at === state.ip && state.phase !== 'ended' && state.phase !== 'atPrompt') {
-      cell.classList.add('here');
-    }
-    cells.push(cell);
-  }
-  $('tail').replaceChildren(...cells);
-  $('run-depth').textContent = state.runDepth === 0 ? 'no run under way'
-    : `runs under way: ${state.runDepth}; the innermost ends at tail+${innermost.end - state.codeLength}`;
-}
-
-const PHASE_TEXT = {
-  empty: 'not started',
-  running: 'paused',
-  needInput: 'waiting for an input line',
-  atPrompt: 'waiting at the final prompt',
-  ended: 'ended',
-};
-
-function renderState(state) {
-  const status = $('status');
-  document.body.dataset.phase = state ? state.phase : 'empty';
-  document.body.dataset.running = state && state.running ? 'yes' : 'no';
-  if (!state) {
-    status.textContent = 'not started';
-    status.className = '';
-    $('steps').textContent = '0';
-    $('position').textContent = '-';
-    $('primary').replaceChildren();
-    $('secondary').replaceChildren();
-    $('tail').replaceChildren();
-    $('run-depth').textContent = '';
-    $('rate').textContent = '';
-    $('ask').hidden = true;
-    renderControls();
-    return;
-  }
-  let text = state.running ? 'running' : PHASE_TEXT[state.phase];
-  if (state.atBreakpoint && !state.running) text = 'stopped at a breakpoint';
-  if (state.phase === 'ended') text = `ended with status ${state.status}`;
-  status.textContent = text;
-  status.className = state.running ? 'running'
-    : state.phase === 'needInput' || state.phase === 'atPrompt' ? 'waiting'
-      : state.phase === 'ended' ? 'ended' : '';
-  document.body.dataset.steps = String(state.steps);
-  document.body.dataset.breakpoint = state.atBreakpoint && !state.running ? 'yes' : 'no';
-  document.body.dataset.rate = String(Math.round(state.rate));
-  $('steps').textContent = state.steps.toLocaleString('en-US');
-  $('rate').textContent = state.rate > 0
-    ? `${(state.rate / 1e6).toFixed(1)} M steps/s at full speed` : '';
-  renderStack($('primary'), state.primary, state.primarySize, $('primary-size'));
-  renderStack($('secondary'), state.secondary, state.secondarySize, $('secondary-size'));
-  renderTail(state);
-  renderPosition(state);
-  const asking = !state.running && (state.phase === 'needInput' || state.phase === 'atPrompt');
-  const ask = $('ask');
-  if (asking && ask.hidden) {
-    $('ask-label').textContent = state.phase === 'needInput'
-      ? 'The program reads a line:' : 'The final prompt waits for a line (Enter):';
-    ask.hidden = false;
-    $('ask-line').focus();
-  }
-  if (!asking) ask.hidden = true;
-  renderControls();
+function setStale(on) {
+  stale = on;
+  $('stale').hidden = !on;
+  $('machine').classList.toggle('stale', on);
+  document.body.dataset.stale = on ? 'yes' : 'no';
+  if (on) markCurrent(editor, null);
 }
 
 function renderPosition(state) {
-  const position = $('position');
-  if (state.phase === 'ended' || state.phase === 'atPrompt') {
-    position.textContent = 'after the end';
-    editor.dispatch({ effects: setCurrent.of(null) });
-    return;
-  }
-  if (state.ip >= state.codeLength) {
-    position.textContent = `tail+${state.ip - state.codeLength} (@${state.ip})`;
-  } else {
-    position.textContent = `${state.line}:${state.column} (@${state.ip})`;
-  }
-  const stale = editor.state.doc.toString() !== loadedText || state.line > editor.state.doc.lines;
-  if (state.anchor < 0 || stale) {
-    editor.dispatch({ effects: setCurrent.of(null) });
+  if (stale || state.phase === 'ended' || state.phase === 'atPrompt' || state.anchor < 0 ||
+      state.line > editor.state.doc.lines) {
+    markCurrent(editor, null);
     return;
   }
   const line = editor.state.doc.line(state.line);
@@ -471,85 +232,140 @@ function renderPosition(state) {
   const first = String.fromCharCode(state.instruction[0]);
   const second = String.fromCharCode(state.instruction[1]);
   const to = Math.min(line.to, from + instructionLength(first, second));
-  if (from >= to) return;
-  editor.dispatch({ effects: setCurrent.of({ from, to }),
-                    scrollIntoView: false });
-  if (!state.running) {
-    editor.dispatch({ effects: EditorView.scrollIntoView(from, { y: 'nearest' }) });
-  }
+  if (from < to) markCurrent(editor, { from, to }, !state.running);
 }
 
-function renderLabels() {
-  const items = labels.map((label) => {
-    const item = document.createElement('li');
-    const box = document.createElement('input');
-    box.type = 'checkbox';
-    box.checked = labelBreaks.has(label.name);
-    box.dataset.label = label.name;
-    box.addEventListener('change', () => {
-      if (box.checked) labelBreaks.add(label.name);
-      else labelBreaks.delete(label.name);
-      sendBreakpoints();
-    });
-    const text = document.createElement('label');
-    text.append(box, ` *${label.name}  @${label.position} (${label.line}:${label.column})`);
-    item.appendChild(text);
-    return item;
-  });
-  $('labels').replaceChildren(...items);
+function renderAsk(state) {
+  const asking = !state.running && (state.phase === 'needInput' || state.phase === 'atPrompt');
+  const box = $('ask');
+  if (asking && box.hidden) {
+    $('ask-label').textContent = state.phase === 'needInput'
+      ? 'The program reads a line:' : 'The final prompt waits for a line (Enter):';
+    box.hidden = false;
+    $('ask-line').focus();
+  }
+  if (!asking) box.hidden = true;
 }
 
 function renderControls() {
-  const ended = phase === 'ended';
   $('pause').disabled = !running;
-  $('continue').disabled = running || (loaded && ended);
-  $('step').disabled = running;
+  $('continue').disabled = running || dead || (loaded && !stale && phase === 'ended');
+  $('step').disabled = running || dead;
+}
+
+/// A button beside an error line of the run that shows where the analysis finds its cause.
+function linkError(line) {
+  const match = [
+    [/^ERROR: Unclosed comment/, 'unclosed-comment', null],
+    [/^ERROR: Undefined label "(.{3})"/su, 'undefined-label', (m) => `"${m[1]}"`],
+    [/^ERROR: -(.) is not a valid operand/su, 'invalid-operand', (m) => m[1]],
+  ].map(([pattern, code, key]) => [line.match(pattern), code, key]).find(([m]) => m);
+  if (!match) return null;
+  const [found, code, key] = match;
+  const candidates = loadedFindings.filter((finding) => finding.code === code);
+  const finding = candidates.find((f) => !key || f.message.includes(key(found))) || candidates[0];
+  if (!finding) return null;
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.className = 'error-link';
+  button.textContent = `line ${finding.from[0] + 1}, column ${finding.from[1] + 1}`;
+  button.title = 'Show the place in the editor';
+  button.addEventListener('click', () => selectPlaces(editor, finding.from, finding.to));
+  return button;
 }
 
 // ---- Input typed while the program waits ----
+
+function answer(message) {
+  $('ask').hidden = true;
+  post(message);
+  if (resumeAfterInput) {
+    running = true;
+    post({ type: 'continue', rate: speed() });
+    renderControls();
+  }
+}
 
 $('ask').addEventListener('submit', (event) => {
   event.preventDefault();
   const line = $('ask-line').value;
   $('ask-line').value = '';
-  $('ask').hidden = true;
-  appendText('typed', `${line}\n`);
-  post({ type: 'input', text: `${line}\n` });
-  if (resumeAfterInput) {
-    running = true;
-    post({ type: 'continue', rate: speed() });
-  }
+  output.add('typed', `${line}\n`);
+  answer({ type: 'input', text: `${line}\n` });
 });
 
-$('ask-end').addEventListener('click', () => {
-  $('ask').hidden = true;
-  post({ type: 'closeInput' });
-  if (resumeAfterInput) {
-    running = true;
-    post({ type: 'continue', rate: speed() });
+$('ask-end').addEventListener('click', () => answer({ type: 'closeInput' }));
+
+// ---- The text: kept, examples, shared links ----
+
+function onEdit() {
+  if (!settingText) keeping = true;
+  if (keeping) keep(() => ({ program: editor.state.doc.toString(), input: $('input').value,
+                             example: shownExample }));
+  const text = editor.state.doc;
+  if (shownExample && text.toString() !== exampleNamed(shownExample)?.text) {
+    shownExample = null;
+    $('examples').value = '';
   }
-});
+  if (loaded) setStale(text.length !== loadedText.length || text.toString() !== loadedText);
+}
 
-// ---- Examples and shared links ----
+$('input').addEventListener('input', () => onEdit());
 
-async function loadExamples() {
-  const response = await fetch('examples.json');
-  const examples = await response.json();
+function edited() {
+  const text = editor.state.doc.toString();
+  return text !== '' && !shownExample && examples.every((example) => example.text !== text);
+}
+
+function exampleNamed(file) {
+  return examples.find((example) => example.file === file);
+}
+
+function setProgram(text, input) {
+  reset();
+  settingText = true;
+  setText(editor, text);
+  settingText = false;
+  if (input !== undefined) $('input').value = input;
+}
+
+function showExample(example) {
+  setProgram(example.text, example.input);
+  shownExample = example.file;
+  $('examples').value = example.file;
+  keeping = true;
+  onEdit();
+}
+
+function fillExamples(list) {
+  examples = list;
   const select = $('examples');
-  for (const example of examples) {
+  const groups = new Map();
+  for (const example of list) {
     const option = document.createElement('option');
-    option.value = example.name;
-    option.textContent = example.name;
-    select.appendChild(option);
+    option.value = example.file;
+    option.textContent = example.title || example.file;
+    if (!example.group) {
+      select.append(option);
+      continue;
+    }
+    if (!groups.has(example.group)) {
+      const group = document.createElement('optgroup');
+      group.label = example.group;
+      groups.set(example.group, group);
+      select.append(group);
+    }
+    groups.get(example.group).append(option);
   }
   select.addEventListener('change', () => {
-    const chosen = examples.find((example) => example.name === select.value);
+    const chosen = exampleNamed(select.value);
     if (!chosen) return;
-    reset();
-    setProgram(chosen.text);
-    $('input').value = chosen.name === 'echo.txt' ? 'A\n' : '';
+    if (edited() && !window.confirm(`Replace your edited program with ${chosen.title || chosen.file}?`)) {
+      select.value = shownExample || '';
+      return;
+    }
+    showExample(chosen);
   });
-  return examples;
 }
 
 function openSharedLink() {
@@ -557,10 +373,16 @@ function openSharedLink() {
   if (!fragment) return false;
   try {
     const shared = decodeShare(fragment);
-    reset();
-    setProgram(shared.program);
-    $('input').value = shared.input;
-    showMessage('Opened the program and input of a shared link.', false);
+    const kept = loadKept();
+    // The work kept in this browser stays kept until this program is edited.
+    keeping = false;
+    setProgram(shared.program, shared.input);
+    shownExample = null;
+    $('examples').value = '';
+    showMessage(kept && kept.program !== shared.program
+      ? 'Opened the program and input of a shared link in place of your kept work, which ' +
+        'stays kept until you edit this program.'
+      : 'Opened the program and input of a shared link.', false);
     return true;
   } catch (error) {
     showMessage(`This shared link cannot be opened: ${error.message}. The editor is yours to use.`,
@@ -569,35 +391,90 @@ function openSharedLink() {
   }
 }
 
+function download(text) {
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(new Blob([text], { type: 'text/plain' }));
+  link.download = 'program.txt';
+  link.textContent = 'Download the program';
+  return link;
+}
+
 $('share').addEventListener('click', () => {
-  const fragment = encodeShare(editor.state.doc.toString(), $('input').value);
+  const program = editor.state.doc.toString();
+  const fragment = encodeShare(program, $('input').value);
+  const link = `${location.href.split('#')[0]}#${fragment}`;
+  if (link.length > LINK_LIMIT) {
+    showMessage(`The program is too large for a link (${link.length.toLocaleString('en-US')} ` +
+                'characters; browsers open up to about 2 million). Share it as a file:', true,
+                download(program));
+    return;
+  }
   window.history.replaceState(null, '', `#${fragment}`);
-  const link = location.href;
   if (navigator.clipboard) navigator.clipboard.writeText(link).catch(() => {});
-  showMessage(`The address now holds the program and its input (${link.length} characters); ` +
-              'copy it from the address bar to share.', false);
+  showMessage(`The address now holds the program and its input (${link.length.toLocaleString('en-US')} ` +
+              'characters); copy it from the address bar to share.', false);
 });
 
-window.addEventListener('hashchange', openSharedLink);
+window.addEventListener('hashchange', () => {
+  if (!edited() || window.confirm('Replace your edited program with the shared one?')) openSharedLink();
+});
+
+// ---- Controls and keys ----
 
 $('run').addEventListener('click', run);
 $('step').addEventListener('click', step);
 $('continue').addEventListener('click', resume);
 $('pause').addEventListener('click', pause);
 $('reset').addEventListener('click', reset);
+$('help-button').addEventListener('click', () => showHelp());
+$('help-close').addEventListener('click', () => showHelp(false));
 $('speed').addEventListener('change', () => {
   if (running) post({ type: 'speed', rate: speed() });
 });
 
+// The keys of the run work anywhere in the page; the editor takes its own first.
+document.addEventListener('keydown', (event) => {
+  if (event.defaultPrevented || event.altKey) return;
+  const key = `${event.ctrlKey || event.metaKey ? 'Mod-' : ''}${event.key}`;
+  if (key === 'Mod-Enter') run();
+  else if (key === 'F10') step();
+  else if (key === 'F8') (running ? pause : resume)();
+  else if (key === 'Escape' && !$('help').hidden) showHelp(false);
+  else return;
+  event.preventDefault();
+});
+
 // For the browser tests, and for anyone at the console: the editor's text.
-window.stackrunPlayground = { setProgram, program: () => editor.state.doc.toString() };
+window.stackrunPlayground = {
+  setProgram: (text) => setText(editor, text),
+  program: () => editor.state.doc.toString(),
+};
 
 startWorker();
-renderState(null);
-loadExamples().then((examples) => {
+renderEmpty();
+renderControls();
+
+async function start() {
+  try {
+    const response = await fetch('examples.json');
+    fillExamples(await response.json());
+  } catch (error) {
+    showMessage(`The examples could not be read: ${error.message}`, true);
+  }
   if (!openSharedLink()) {
-    const hello = examples.find((example) => example.name === 'hello.txt');
-    if (hello && editor.state.doc.length === 0) setProgram(hello.text);
+    const kept = loadKept();
+    const example = kept && kept.example ? exampleNamed(kept.example) : null;
+    if (kept && (kept.program !== '' || kept.input !== '')) {
+      setProgram(kept.program, kept.input);
+      if (example && example.text === kept.program) {
+        shownExample = example.file;
+        $('examples').value = example.file;
+      }
+    } else {
+      const hello = exampleNamed('hello.txt');
+      if (hello) showExample(hello);
+    }
   }
   document.body.dataset.ready = 'yes';
-}).catch((error) => showMessage(`The examples could not be read: ${error.message}`, true));
+}
+start();

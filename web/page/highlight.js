@@ -91,20 +91,21 @@ const language = StreamLanguage.define({
   },
 });
 
+// Colours from the page's style, so that the dark theme changes them too.
 const style = HighlightStyle.define([
-  { tag: tags.comment, color: '#6a737d', fontStyle: 'italic' },
-  { tag: tags.number, color: '#005cc5' },
-  { tag: tags.integer, color: '#005cc5', fontWeight: 'bold' },
-  { tag: tags.controlKeyword, color: '#d73a49', fontWeight: 'bold' },
-  { tag: tags.special(tags.labelName), color: '#d73a49' },
-  { tag: tags.definitionKeyword, color: '#22863a', fontWeight: 'bold' },
-  { tag: tags.labelName, color: '#22863a', textDecoration: 'underline' },
-  { tag: tags.operatorKeyword, color: '#6f42c1', fontWeight: 'bold' },
-  { tag: tags.string, color: '#6f42c1' },
-  { tag: tags.operator, color: '#e36209' },
-  { tag: tags.keyword, color: '#b31d28', fontWeight: 'bold' },
-  { tag: tags.special(tags.keyword), color: '#b31d28', fontWeight: 'bold', textDecoration: 'overline' },
-  { tag: tags.invalid, color: '#ffffff', backgroundColor: '#b31d28' },
+  { tag: tags.comment, color: 'var(--hl-comment)', fontStyle: 'italic' },
+  { tag: tags.number, color: 'var(--hl-number)' },
+  { tag: tags.integer, color: 'var(--hl-number)', fontWeight: 'bold' },
+  { tag: tags.controlKeyword, color: 'var(--hl-jump)', fontWeight: 'bold' },
+  { tag: tags.special(tags.labelName), color: 'var(--hl-jump)' },
+  { tag: tags.definitionKeyword, color: 'var(--hl-label)', fontWeight: 'bold' },
+  { tag: tags.labelName, color: 'var(--hl-label)', textDecoration: 'underline' },
+  { tag: tags.operatorKeyword, color: 'var(--hl-command)', fontWeight: 'bold' },
+  { tag: tags.string, color: 'var(--hl-command)' },
+  { tag: tags.operator, color: 'var(--hl-operator)' },
+  { tag: tags.keyword, color: 'var(--hl-io)', fontWeight: 'bold' },
+  { tag: tags.special(tags.keyword), color: 'var(--hl-io)', fontWeight: 'bold', textDecoration: 'overline' },
+  { tag: tags.invalid, color: '#ffffff', backgroundColor: 'var(--hl-invalid-bg)' },
 ]);
 
 export const stackrunHighlighting = [language, syntaxHighlighting(style)];

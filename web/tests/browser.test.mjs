@@ -2,75 +2,19 @@
 // against what the node build writes and what the native tracer reports for the same program.
 // Environment: STACKRUN_SITE (the built site), STACKRUN_NODE_CLI (the node build as a program),
 // STACKRUN_TRACE (the native tracer), STACKRUN_CHROMIUM, STACKRUN_SCREENSHOT, STACKRUN_EXAMPLES.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import puppeteer from 'puppeteer-core';
-import { serve } from '../serve.mjs';
+import {
+  env, WAIT, DESKTOP, session, openPage, closePage, setProgram, shownOutput, stepsAre,
+} from './browser_harness.mjs';
 
-const env = process.env;
 const here = dirname(fileURLToPath(import.meta.url));
-const WAIT = { timeout: 30000 };
 const LOOP = '00010203*lop\'+^lop';
-
-let server;
-let browser;
-let base;
-
-before(async () => {
-  server = await serve(env.STACKRUN_SITE, 0);
-  base = `http://127.0.0.1:${server.address().port}/`;
-  browser = await puppeteer.launch({
-    executablePath: env.STACKRUN_CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      `--user-data-dir=${mkdtempSync(join(tmpdir(), 'stackrun-chromium-'))}`],
-  });
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (server) server.close();
-});
-
-async function openPage(fragment = '') {
-  const page = await browser.newPage();
-  await page.setViewport({ width: 1280, height: 900 });
-  page.errors = [];
-  page.on('pageerror', (error) => page.errors.push(error.message));
-  // Nothing may come from anywhere but the site.
-  page.foreign = [];
-  page.on('request', (request) => {
-    const url = request.url();
-    if (!url.startsWith(base) && !url.startsWith('data:')) page.foreign.push(url);
-  });
-  await page.goto(base + fragment);
-  await page.waitForSelector('body[data-ready=yes]', WAIT);
-  return page;
-}
-
-async function closePage(page) {
-  assert.deepEqual(page.errors, []);
-  assert.deepEqual(page.foreign, []);
-  await page.close();
-}
-
-async function setProgram(page, program, input) {
-  await page.evaluate((text) => window.stackrunPlayground.setProgram(text), program);
-  await page.$eval('#input', (box, text) => { box.value = text; }, input);
-}
-
-/// The console as the page shows it: the interpreter's lines and the program's bytes, without
-/// the lines typed into the page.
-function shownOutput(page) {
-  return page.$$eval('#output span.program, #output span.interpreter',
-    (spans) => spans.map((span) => span.textContent).join(''));
-}
 
 function scratch() {
   return mkdtempSync(join(tmpdir(), 'stackrun-web-'));
@@ -116,10 +60,6 @@ async function shownPrimary(page) {
 
 async function shownPosition(page) {
   return page.$eval('#position', (position) => position.textContent);
-}
-
-function stepsAre(page, count) {
-  return page.waitForFunction((n) => document.body.dataset.steps === String(n), WAIT, count);
 }
 
 test('hello world writes its bytes, framed as the command line frames them', async () => {
@@ -268,13 +208,13 @@ test('a shared link restores program and input; a cut one says so and leaves the
   const link = await page.evaluate(() => location.href);
   await closePage(page);
 
-  const opened = await openPage(link.slice(base.length));
+  const opened = await openPage(link.slice(session.base.length));
   assert.equal(await opened.evaluate(() => window.stackrunPlayground.program()), shared);
   assert.equal(await opened.$eval('#input', (box) => box.value), input);
   assert.equal(await opened.$$eval('#editor b, #editor i', (tags) => tags.length), 0);
   await closePage(opened);
 
-  for (const broken of [link.slice(base.length, -3), `${link.slice(base.length)}x`, '#v1.x']) {
+  for (const broken of [link.slice(session.base.length, -3), `${link.slice(session.base.length)}x`, '#v1.x']) {
     const cut = await openPage(broken);
     const message = await cut.$eval('#message', (box) => ({
       shown: !box.hidden, error: box.classList.contains('error'), text: box.textContent }));

@@ -1,0 +1,280 @@
+// The program's editor: highlighting, breakpoints, the instruction being run, and what the
+// analysis knows as you type (findings, hover, a jump's definition, label names after `^`).
+import { EditorState, StateEffect, StateField, RangeSet } from '@codemirror/state';
+import {
+  EditorView, Decoration, GutterMarker, gutter, keymap, lineNumbers, drawSelection,
+  highlightActiveLine, highlightActiveLineGutter, hoverTooltip,
+} from '@codemirror/view';
+import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
+import { linter, lintGutter } from '@codemirror/lint';
+import { autocompletion, completionKeymap } from '@codemirror/autocomplete';
+import { stackrunHighlighting } from './highlight.js';
+import { walkSource } from './source.js';
+import { ask } from './analysis.js';
+import { renderMarkdown } from './markdown.js';
+
+const toggleBreakpoint = StateEffect.define();
+const clearBreakpoints = StateEffect.define();
+const breakpointMark = Decoration.mark({ class: 'cm-breakpoint-line' });
+
+class BreakpointMarker extends GutterMarker {
+  toDOM() {
+    const dot = document.createElement('span');
+    dot.className = 'cm-breakpoint-marker';
+    dot.textContent = '●';
+    return dot;
+  }
+}
+const breakpointMarker = new BreakpointMarker();
+
+/// Breakpoints sit on single characters of the source and move with edits.
+const breakpointField = StateField.define({
+  create: () => Decoration.none,
+  update(set, transaction) {
+    set = set.map(transaction.changes);
+    for (const effect of transaction.effects) {
+      if (effect.is(clearBreakpoints)) set = Decoration.none;
+      if (!effect.is(toggleBreakpoint)) continue;
+      const at = effect.value;
+      let present = false;
+      set.between(at, at + 1, (from) => {
+        if (from === at) present = true;
+      });
+      set = present
+        ? set.update({ filter: (from) => from !== at })
+        : set.update({ add: [breakpointMark.range(at, at + 1)] });
+    }
+    return set;
+  },
+  provide: (field) => EditorView.decorations.from(field),
+});
+
+const setCurrent = StateEffect.define();
+const currentMark = Decoration.mark({ class: 'cm-current' });
+const currentField = StateField.define({
+  create: () => Decoration.none,
+  update(set, transaction) {
+    set = set.map(transaction.changes);
+    for (const effect of transaction.effects) {
+      if (effect.is(setCurrent)) {
+        set = effect.value ? Decoration.set([currentMark.range(effect.value.from, effect.value.to)])
+                           : Decoration.none;
+      }
+    }
+    return set;
+  },
+  provide: (field) => EditorView.decorations.from(field),
+});
+
+function commentOpenAt(state, offset) {
+  let bars = 0;
+  const text = state.doc.sliceString(0, offset);
+  for (let i = text.indexOf('|'); i >= 0; i = text.indexOf('|', i + 1)) bars += 1;
+  return bars % 2 === 1;
+}
+
+/// The first character of a line that the loader stores, or -1.
+function firstStoredOnLine(state, line) {
+  const text = line.text;
+  let comment = commentOpenAt(state, line.from);
+  for (let i = 0; i < text.length; ++i) {
+    const ch = text[i];
+    if (ch === '|') comment = !comment;
+    else if (!comment && ch !== '\r' && ch !== '\0') return line.from + i;
+  }
+  return -1;
+}
+
+// ---- Places between the editor and the analysis: [line, column] from 0, in UTF-16 units ----
+
+function placeOf(state, pos) {
+  const line = state.doc.lineAt(pos);
+  return { line: line.number - 1, column: pos - line.from };
+}
+
+function posOf(state, [line, column]) {
+  if (line >= state.doc.lines) return state.doc.length;
+  const at = state.doc.line(line + 1);
+  return Math.min(at.to, at.from + column);
+}
+
+function askAt(type, state, pos) {
+  return ask(type, { text: state.doc.toString(), ...placeOf(state, pos) });
+}
+
+const SEVERITY = { warning: 'warning', information: 'info' };
+
+async function findings(view) {
+  const state = view.state;
+  const result = await ask('analyze', { text: state.doc.toString() });
+  return result.findings.map((finding) => ({
+    from: posOf(state, finding.from),
+    to: posOf(state, finding.to),
+    severity: SEVERITY[finding.severity] || 'warning',
+    source: finding.code,
+    message: finding.message + finding.related
+      .map((related) => `\n${related.message} (line ${related.from[0] + 1})`).join(''),
+  }));
+}
+
+const hover = hoverTooltip(async (view, pos) => {
+  const state = view.state;
+  const found = await askAt('hover', state, pos).catch(() => null);
+  if (!found || view.state.doc !== state.doc) return null;
+  return {
+    pos: posOf(state, found.from),
+    end: posOf(state, found.to),
+    above: true,
+    create: () => {
+      const dom = document.createElement('div');
+      dom.className = 'cm-hover-text';
+      dom.append(renderMarkdown(found.markdown));
+      return { dom };
+    },
+  };
+});
+
+/// Moves the cursor to the definition that counts of the label named at |pos|.
+export async function goToDefinition(view, pos = view.state.selection.main.head) {
+  const state = view.state;
+  const found = await askAt('definition', state, pos).catch(() => null);
+  if (!found || view.state.doc !== state.doc) return false;
+  const from = posOf(state, found.from);
+  view.dispatch({ selection: { anchor: from, head: posOf(state, found.to) },
+                  effects: EditorView.scrollIntoView(from, { y: 'center' }) });
+  view.focus();
+  return true;
+}
+
+async function labelNames(context) {
+  if (!context.matchBefore(/\^[^\n]{0,3}$/)) return null;
+  const found = await askAt('complete', context.state, context.pos).catch(() => null);
+  if (!found || found.names.length === 0) return null;
+  return {
+    from: posOf(context.state, found.from),
+    to: posOf(context.state, found.to),
+    options: found.names.map(([label, detail]) => ({ label, detail, type: 'variable' })),
+    filter: false,
+  };
+}
+
+/// The editor in |parent|. |hooks|: onEdit() after the text changes, onBreakpoints() after
+/// they change, and the keys of the run (run, step, resume).
+export function createEditor(parent, hooks) {
+  function toggleAt(view, offset) {
+    if (offset < 0 || offset >= view.state.doc.length) return false;
+    view.dispatch({ effects: toggleBreakpoint.of(offset) });
+    hooks.onBreakpoints();
+    return true;
+  }
+
+  const breakpointGutter = gutter({
+    class: 'cm-breakpoint-gutter',
+    markers: (view) => {
+      const markers = [];
+      const seen = new Set();
+      view.state.field(breakpointField).between(0, view.state.doc.length, (from) => {
+        const line = view.state.doc.lineAt(from);
+        if (!seen.has(line.from)) {
+          seen.add(line.from);
+          markers.push(breakpointMarker.range(line.from));
+        }
+      });
+      return RangeSet.of(markers);
+    },
+    initialSpacer: () => breakpointMarker,
+    domEventHandlers: {
+      mousedown(view, line) {
+        const existing = [];
+        view.state.field(breakpointField).between(line.from, line.to, (from) => {
+          existing.push(from);
+        });
+        if (existing.length > 0) {
+          view.dispatch({ effects: existing.map((at) => toggleBreakpoint.of(at)) });
+          hooks.onBreakpoints();
+          return true;
+        }
+        return toggleAt(view, firstStoredOnLine(view.state, view.state.doc.lineAt(line.from)));
+      },
+    },
+  });
+
+  const view = new EditorView({
+    parent,
+    state: EditorState.create({
+      doc: '',
+      extensions: [
+        lineNumbers(), breakpointGutter, lintGutter(), highlightActiveLineGutter(), history(),
+        drawSelection(), highlightActiveLine(), stackrunHighlighting, breakpointField,
+        currentField, linter(findings, { delay: 300 }), hover,
+        autocompletion({ override: [labelNames], icons: false }),
+        keymap.of([
+          { key: 'F9', run: (v) => toggleAt(v, v.state.selection.main.head) },
+          { key: 'F12', run: (v) => (goToDefinition(v), true) },
+          { key: 'Mod-Enter', run: () => (hooks.run(), true) },
+          ...completionKeymap, ...defaultKeymap, ...historyKeymap,
+        ]),
+        EditorView.domEventHandlers({
+          mousedown(event, v) {
+            if (!(event.ctrlKey || event.metaKey) || event.button !== 0) return false;
+            const pos = v.posAtCoords({ x: event.clientX, y: event.clientY });
+            if (pos === null) return false;
+            event.preventDefault();
+            goToDefinition(v, pos);
+            return true;
+          },
+        }),
+        EditorView.updateListener.of((update) => {
+          if (update.docChanged) hooks.onEdit();
+        }),
+        EditorView.contentAttributes.of({ 'aria-label': 'Program', tabindex: '0' }),
+      ],
+    }),
+  });
+  return view;
+}
+
+/// Replaces the whole text; breakpoints and the current mark go with it.
+export function setText(view, text) {
+  view.dispatch({
+    changes: { from: 0, to: view.state.doc.length, insert: text },
+    effects: [clearBreakpoints.of(null), setCurrent.of(null)],
+  });
+}
+
+export function markCurrent(view, range, scroll) {
+  const effects = [setCurrent.of(range)];
+  if (range && scroll) effects.push(EditorView.scrollIntoView(range.from, { y: 'nearest' }));
+  view.dispatch({ effects });
+}
+
+/// Program positions of the breakpoints: each on its character, or on the next stored one of
+/// its line when the loader drops that character.
+export function breakpointPositions(view) {
+  const offsets = [];
+  view.state.field(breakpointField).between(0, view.state.doc.length, (from) => {
+    offsets.push(from);
+  });
+  const positions = [];
+  if (offsets.length === 0) return positions;
+  const text = view.state.doc.toString();
+  let next = 0;
+  walkSource(text, (offset, stored, position) => {
+    while (next < offsets.length && offsets[next] <= offset) {
+      const ch = text[offset];
+      if (stored) positions.push(position);
+      else if (ch !== '\n' && ch !== '\r') break;  // inside a comment: look further on
+      next += 1;
+    }
+    return next >= offsets.length;
+  });
+  return positions;
+}
+
+/// Selects the range between two places of the analysis and shows it.
+export function selectPlaces(view, from, to) {
+  const anchor = posOf(view.state, from);
+  view.dispatch({ selection: { anchor, head: posOf(view.state, to) },
+                  effects: EditorView.scrollIntoView(anchor, { y: 'center' }) });
+  view.focus();
+}

@@ -1,0 +1,136 @@
+// The machine as the worker reports it: status, stacks, command tail and labels.
+
+const $ = (id) => document.getElementById(id);
+
+function byteText(byte) {
+  return byte >= 0x20 && byte < 0x7f ? String.fromCharCode(byte) : '·';
+}
+
+export function hex(byte) {
+  return byte.toString(16).padStart(2, '0');
+}
+
+export function bytesText(count) {
+  return count === 1 ? '1 byte' : `${count.toLocaleString('en-US')} bytes`;
+}
+
+const STACK_HEAD = ['', 'hex', 'char', 'dec'];
+
+function cell(tag, text, cls) {
+  const node = document.createElement(tag);
+  node.textContent = text;
+  if (cls) node.className = cls;
+  return node;
+}
+
+function renderStack(table, bytes, size, sizeLabel) {
+  const head = document.createElement('tr');
+  head.append(cell('th', 'from top', 'index'), ...STACK_HEAD.slice(1).map((text) => cell('th', text)));
+  for (const th of head.children) th.scope = 'col';
+  const rows = [head];
+  for (let i = 0; i < bytes.length; ++i) {
+    const row = document.createElement('tr');
+    row.append(cell('th', i === 0 ? 'top' : String(i), 'index'), cell('td', hex(bytes[i]), 'hex'),
+      cell('td', byteText(bytes[i]), 'char'), cell('td', String(bytes[i]), 'dec'));
+    row.firstChild.scope = 'row';
+    rows.push(row);
+  }
+  table.replaceChildren(...rows);
+  sizeLabel.textContent = size > bytes.length ? `${bytesText(size)}, top ${bytes.length} shown`
+                                              : bytesText(size);
+}
+
+function renderTail(state) {
+  const cells = [];
+  const innermost = state.runs[0];
+  for (let i = 0; i < state.tail.length; ++i) {
+    const at = state.codeLength + i;
+    const item = cell('li', `${hex(state.tail[i])} ${byteText(state.tail[i])}`);
+    item.title = `tail+${i} (@${at})`;
+    if (innermost && at < innermost.end) item.classList.add('run');
+    if (at === state.ip && state.phase !== 'ended' && state.phase !== 'atPrompt') {
+      item.classList.add('here');
+      item.setAttribute('aria-current', 'step');
+    }
+    cells.push(item);
+  }
+  $('tail').replaceChildren(...cells);
+  $('run-depth').textContent = state.runDepth === 0 ? 'no run under way'
+    : `runs under way: ${state.runDepth}; the innermost ends at tail+${innermost.end - state.codeLength}`;
+}
+
+const PHASE_TEXT = {
+  empty: 'not started',
+  running: 'paused',
+  needInput: 'waiting for an input line',
+  atPrompt: 'waiting at the final prompt',
+  ended: 'ended',
+};
+
+function statusOf(state) {
+  if (state.phase === 'ended') return [`ended with status ${state.status}`, 'ended'];
+  if (state.running) return ['running', 'running'];
+  if (state.atBreakpoint) return ['stopped at a breakpoint', ''];
+  const waiting = state.phase === 'needInput' || state.phase === 'atPrompt';
+  return [PHASE_TEXT[state.phase], waiting ? 'waiting' : ''];
+}
+
+export function setStatus(text, cls) {
+  const status = $('status');
+  if (status.textContent !== text) status.textContent = text;
+  status.className = cls;
+}
+
+export function renderEmpty() {
+  const body = document.body.dataset;
+  body.phase = 'empty';
+  body.running = 'no';
+  setStatus('not started', '');
+  $('steps').textContent = '0';
+  $('position').textContent = '-';
+  $('primary').replaceChildren();
+  $('secondary').replaceChildren();
+  $('primary-size').textContent = '';
+  $('secondary-size').textContent = '';
+  $('tail').replaceChildren();
+  $('run-depth').textContent = '';
+  $('rate').textContent = '';
+}
+
+export function renderMachine(state) {
+  const body = document.body.dataset;
+  body.phase = state.phase;
+  body.running = state.running ? 'yes' : 'no';
+  body.steps = String(state.steps);
+  body.breakpoint = state.atBreakpoint && !state.running ? 'yes' : 'no';
+  body.rate = String(Math.round(state.rate));
+  setStatus(...statusOf(state));
+  $('steps').textContent = state.steps.toLocaleString('en-US');
+  $('rate').textContent = state.rate > 0
+    ? `${(state.rate / 1e6).toFixed(1)} M steps/s at full speed` : '';
+  renderStack($('primary'), state.primary, state.primarySize, $('primary-size'));
+  renderStack($('secondary'), state.secondary, state.secondarySize, $('secondary-size'));
+  renderTail(state);
+  const position = $('position');
+  if (state.phase === 'ended' || state.phase === 'atPrompt') position.textContent = 'after the end';
+  else if (state.ip >= state.codeLength) {
+    position.textContent = `tail+${state.ip - state.codeLength} (@${state.ip})`;
+  } else position.textContent = `${state.line}:${state.column} (@${state.ip})`;
+}
+
+/// The label list; |onToggle(name, on)| when a box changes.
+export function renderLabels(labels, checked, onToggle) {
+  const items = labels.map((label) => {
+    const item = document.createElement('li');
+    const box = document.createElement('input');
+    box.type = 'checkbox';
+    box.checked = checked.has(label.name);
+    box.dataset.label = label.name;
+    box.addEventListener('change', () => onToggle(label.name, box.checked));
+    const text = document.createElement('label');
+    text.append(box, ` *${label.name}  @${label.position} (${label.line}:${label.column})`);
+    item.appendChild(text);
+    return item;
+  });
+  $('labels').replaceChildren(...items);
+}

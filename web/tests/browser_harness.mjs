@@ -1,0 +1,100 @@
+// What the page tests share: the site served on a free port, one headless Chromium, and pages
+// that may load nothing from elsewhere and may throw nothing.
+// Environment: STACKRUN_SITE (the built site), STACKRUN_CHROMIUM.
+import { after, before } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import puppeteer from 'puppeteer-core';
+import { serve } from '../serve.mjs';
+
+export const env = process.env;
+export const WAIT = { timeout: 30000 };
+export const DESKTOP = { width: 1400, height: 900 };
+export const PHONE = { width: 390, height: 844, isMobile: true, hasTouch: true };
+
+export const session = { server: null, browser: null, base: '' };
+
+before(async () => {
+  session.server = await serve(env.STACKRUN_SITE, 0);
+  session.base = `http://127.0.0.1:${session.server.address().port}/`;
+  session.browser = await puppeteer.launch({
+    executablePath: env.STACKRUN_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      `--user-data-dir=${mkdtempSync(join(tmpdir(), 'stackrun-chromium-'))}`],
+  });
+});
+
+after(async () => {
+  if (session.browser) await session.browser.close();
+  if (session.server) session.server.close();
+});
+
+/// A page of the site at |fragment|; |options|: viewport, dark (the dark colour scheme),
+/// context (a browser context of its own, so that its storage starts empty).
+export async function openPage(fragment = '', options = {}) {
+  const context = options.context || session.browser.defaultBrowserContext();
+  const page = await context.newPage();
+  await page.setViewport(options.viewport || { width: 1280, height: 900 });
+  if (options.dark) await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]);
+  page.errors = [];
+  page.on('pageerror', (error) => page.errors.push(error.message));
+  page.on('dialog', (dialog) => (page.onDialog ? page.onDialog(dialog) : dialog.dismiss()));
+  // Nothing may come from anywhere but the site.
+  page.foreign = [];
+  page.on('request', (request) => {
+    const url = request.url();
+    if (!url.startsWith(session.base) && !url.startsWith('data:') && !url.startsWith('blob:')) {
+      page.foreign.push(url);
+    }
+  });
+  await page.goto(session.base + fragment);
+  await page.waitForSelector('body[data-ready=yes]', WAIT);
+  return page;
+}
+
+export async function closePage(page) {
+  assert.deepEqual(page.errors, []);
+  assert.deepEqual(page.foreign, []);
+  await page.close();
+}
+
+/// A fresh browser context: its own storage, closed with closeContext.
+export function newContext() {
+  return session.browser.createBrowserContext();
+}
+
+export async function setProgram(page, program, input) {
+  await page.evaluate((text) => window.stackrunPlayground.setProgram(text), program);
+  await page.$eval('#input', (box, text) => { box.value = text; }, input);
+}
+
+/// The console as the page shows it: the interpreter's lines and the program's bytes, without
+/// the lines typed into the page.
+export function shownOutput(page) {
+  return page.$$eval('#output span.program, #output span.interpreter',
+    (spans) => spans.map((span) => span.textContent).join(''));
+}
+
+export function dataset(page) {
+  return page.$eval('body', (body) => ({ ...body.dataset }));
+}
+
+export function stepsAre(page, count) {
+  return page.waitForFunction((n) => document.body.dataset.steps === String(n), WAIT, count);
+}
+
+/// axe-core's violations on the page as it stands, as lines that say what and where.
+export async function accessibilityViolations(page) {
+  const require = createRequire(import.meta.url);
+  await page.addScriptTag({ path: require.resolve('axe-core/axe.min.js') });
+  return page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ['violations'] });
+    return result.violations.flatMap((violation) => violation.nodes.map((node) =>
+      `${violation.id}: ${node.target.join(' ')}: ${node.failureSummary.replace(/\s+/g, ' ')}`));
+  });
+}

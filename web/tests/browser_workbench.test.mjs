@@ -1,0 +1,151 @@
+// The page as an author's workbench, in headless Chromium: what runs is what the editor shows,
+// any screen and any reader (axe-core in both colour schemes), the analysis in the editor, the
+// help, a failed engine, work kept across reloads, and output that does not end.
+// Environment: as browser.test.mjs, and STACKRUN_SHOTS, the folder for the screenshots.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import {
+  env, WAIT, DESKTOP, PHONE, openPage, closePage, setProgram, shownOutput, stepsAre, dataset,
+  accessibilityViolations, newContext,
+} from './browser_harness.mjs';
+
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+async function typeInEditor(page, text) {
+  await page.click('.cm-content');
+  await page.keyboard.down('Control');
+  await page.keyboard.press('End');
+  await page.keyboard.up('Control');
+  await page.keyboard.type(text);
+}
+
+/// Places the cursor before character |offset| of a one-line program.
+async function cursorAt(page, offset) {
+  await page.click('.cm-content');
+  await page.keyboard.press('Home');
+  for (let i = 0; i < offset; ++i) await page.keyboard.press('ArrowRight');
+}
+
+test('after an edit, Step and Continue start the edited program from its beginning', async () => {
+  const page = await openPage();
+  await setProgram(page, '41.42.43.', '');
+  for (let step = 1; step <= 3; ++step) {
+    await page.click('#step');
+    await stepsAre(page, step);
+  }
+  assert.equal((await dataset(page)).stale, 'no');
+  await typeInEditor(page, '44.');
+  await page.waitForSelector('body[data-stale=yes] #stale:not([hidden])', WAIT);
+  // The machine is the old text's: no instruction of the new text is marked as current.
+  assert.equal(await page.$$eval('.cm-current', (marks) => marks.length), 0);
+
+  await page.click('#step');
+  await stepsAre(page, 1);
+  assert.equal((await dataset(page)).stale, 'no');
+  assert.match(await page.$eval('#message', (box) => box.textContent), /edited program from its beginning/);
+  assert.equal(await page.$eval('#position', (p) => p.textContent), '1:3 (@2)');
+
+  // At the final prompt too: Continue runs the edited text, not the old one again.
+  await page.click('#continue');
+  await page.waitForSelector('body[data-phase=atPrompt][data-running=no]', WAIT);
+  assert.match(await shownOutput(page), /ABCD\n+Execution complete\./);
+  await page.click('.cm-content');
+  await page.keyboard.press('End');
+  await page.keyboard.type('45.');
+  await page.waitForSelector('body[data-stale=yes]', WAIT);
+  await page.click('#continue');
+  await page.waitForFunction(() => document.body.dataset.phase === 'atPrompt' &&
+    document.body.dataset.stale === 'no' && document.body.dataset.running === 'no', WAIT);
+  assert.match(await shownOutput(page), /ABCDE\n+Execution complete\./);
+  assert.equal(await page.$eval('body', (body) => body.dataset.steps), '10');
+  await closePage(page);
+});
+
+test('at 390 and 800 pixels the page fits its width in one column, with 40 px targets', async () => {
+  const runs = readFileSync(join(env.STACKRUN_EXAMPLES, 'runs.txt'), 'utf8');
+  for (const viewport of [PHONE, { width: 800, height: 900 }]) {
+    const page = await openPage('', { viewport });
+    await setProgram(page, `${runs}\n,`, '');
+    await page.click('#run');
+    await page.waitForSelector('body[data-phase=needInput][data-running=no]', WAIT);
+    const layout = await page.evaluate(() => {
+      const box = (id) => document.getElementById(id).getBoundingClientRect().toJSON();
+      const targets = [...document.querySelectorAll('button, select, #labels label')]
+        .filter((node) => node.offsetParent !== null && !node.closest('#output'))
+        .map((node) => ({ id: node.id || node.textContent, height: node.getBoundingClientRect().height }));
+      return {
+        scroll: document.documentElement.scrollWidth,
+        source: box('source'), machine: box('machine'),
+        line: box('ask-line'), send: box('ask-send'), end: box('ask-end'),
+        small: targets.filter((target) => target.height < 40),
+        tailRows: new Set([...document.querySelectorAll('#tail li')].map((li) => li.offsetTop)).size,
+      };
+    });
+    assert.ok(layout.scroll <= viewport.width, `${viewport.width}: ${layout.scroll} px wide`);
+    assert.ok(layout.machine.top >= layout.source.bottom,
+      `the machine below the program: ${JSON.stringify([layout.source, layout.machine])}`);
+    assert.deepEqual(layout.small, []);
+    assert.ok(layout.line.width >= 150, `the input box is ${layout.line.width} px wide`);
+    for (const button of [layout.send, layout.end]) assert.ok(button.right <= viewport.width);
+    if (viewport === PHONE) assert.ok(layout.tailRows > 1, 'the tail wraps');
+    await closePage(page);
+  }
+});
+
+/// Screenshots under STACKRUN_SHOTS: playground-{wide,phone}-{light,dark}.png.
+async function screenshot(page, name) {
+  if (!env.STACKRUN_SHOTS) return;
+  mkdirSync(env.STACKRUN_SHOTS, { recursive: true });
+  await page.screenshot({ path: join(env.STACKRUN_SHOTS, `${name}.png`) });
+}
+
+test('axe-core finds no violation in either colour scheme, paused and running', async () => {
+  const runs = readFileSync(join(env.STACKRUN_EXAMPLES, 'runs.txt'), 'utf8');
+  for (const dark of [false, true]) {
+    for (const [width, viewport] of [['wide', DESKTOP], ['phone', PHONE]]) {
+      const page = await openPage('', { dark, viewport });
+      await setProgram(page, runs, '');
+      for (let step = 0; step < 8; ++step) await page.keyboard.press('F10');
+      await stepsAre(page, 8);
+      assert.deepEqual(await accessibilityViolations(page), [], `${dark ? 'dark' : 'light'}, paused`);
+      await screenshot(page, `playground-${width}-${dark ? 'dark' : 'light'}`);
+      if (width === 'wide') {
+        await setProgram(page, '*lop48.01^lop', '');
+        await page.click('#run');
+        await page.waitForFunction(() => Number(document.body.dataset.steps) > 1e5, WAIT);
+        assert.equal((await dataset(page)).running, 'yes');
+        assert.deepEqual(await accessibilityViolations(page), [], `${dark ? 'dark' : 'light'}, running`);
+        await page.click('#pause');
+        await page.waitForSelector('body[data-running=no]', WAIT);
+      }
+      await page.click('#help-button');
+      await page.waitForSelector('#help-instructions table', WAIT);
+      assert.deepEqual(await accessibilityViolations(page), [], `${dark ? 'dark' : 'light'}, help`);
+      await closePage(page);
+    }
+  }
+});
+
+test('the keys of the run work outside the editor and the help lists them', async () => {
+  const page = await openPage();
+  await setProgram(page, '41.42.43.', '');
+  await page.click('h1');
+  await page.keyboard.press('F10');
+  await stepsAre(page, 1);
+  await page.focus('#input');
+  await page.keyboard.press('F10');
+  await stepsAre(page, 2);
+  await page.click('h1');
+  await page.keyboard.down('Control');
+  await page.keyboard.press('Enter');
+  await page.keyboard.up('Control');
+  await page.waitForSelector('body[data-phase=atPrompt]', WAIT);
+  await page.click('#help-button');
+  const listed = await page.$eval('#help-shortcuts', (box) => box.textContent);
+  for (const key of ['Ctrl+Enter', 'F10', 'F8', 'F9', 'F12']) assert.ok(listed.includes(key), key);
+  await page.keyboard.press('Escape');
+  assert.equal(await page.$eval('#help', (help) => help.hidden), true);
+  await closePage(page);
+});
