@@ -9,10 +9,19 @@ nesting.txt  command runs nested a million deep, then unwinding
 labels1.txt / labels10000.txt  the same jump loop with 1 and with 10,000 labels defined
 queued.txt   constants queued with `/x` and `-hy` and run at once, the commonest command run
 loading.txt  32 MiB of source that halts at once: the cost of loading
+gallery_primes.txt  examples/primes.txt searching three times over (trial division, table calls)
+gallery_table.txt / gallery_bottles.txt  examples/table.txt and examples/bottles.txt as they are:
+             the heaviest programs of the gallery, real work beside the synthetic loops
 """
 import itertools
 import os
+import shutil
 import sys
+
+EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples")
+sys.path.insert(0, EXAMPLES)
+sys.dont_write_bytecode = True  # examples/ is installed as it is
+import arithmetic  # noqa: E402  (examples/arithmetic.py, which writes the gallery's tables)
 
 NAME_CHARS = "ghijklmnoprstuvwxyz0123456789"  # never `*`, `|` or upper case
 _names = ("".join(t) for t in itertools.product(NAME_CHARS, repeat=3))
@@ -155,9 +164,12 @@ def main():
         "queued.txt": queued(1000 * scale, 1000),
         "loading.txt": loading(32),
     }
+    programs["gallery_primes.txt"] = arithmetic.primes(3 * scale)
     for name, text in programs.items():
         with open(os.path.join(out_dir, name), "w") as f:
             f.write(text)
+    for name in ("table.txt", "bottles.txt"):
+        shutil.copyfile(os.path.join(EXAMPLES, name), os.path.join(out_dir, "gallery_" + name))
 
 
 if __name__ == "__main__":

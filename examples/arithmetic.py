@@ -200,7 +200,7 @@ def primes(rounds):
        "*num\n%(blocks)s"
        "*prm +' 20.                         | write n, a prime |\n"
        "*cmp %(inc)s +00!^end 01^num       | the next n, unless n was 255 |\n"
-       "*end $ 0a. +^rnd\n" % {
+       "*end $ 0a. ^rnd                      | again while a round is left |\n" % {
            "rounds": " ".join(["00"] + ["01"] * (rounds - 1)),
            "blocks": "".join(blocks), "inc": call("inc")},
         [INC, DEC])
