@@ -7,8 +7,8 @@ compare-and-jump steps, eight comparisons deep, and replaces it with the functio
 rest of each program is written out below as it would be by hand; only the tables and the
 repeated calls are generated.
 
-    examples/arithmetic.py [DIR]          writes the programs into DIR (default: beside this file)
-    examples/arithmetic.py --rounds N DIR  primes.txt searches N times over (for the benchmarks)
+    python3 examples/arithmetic.py [DIR]           writes the programs into DIR (default: beside this file)
+    python3 examples/arithmetic.py --rounds N DIR  primes.txt searches N times over (for the benchmarks)
 
 A subroutine is called with a command run: CALL("inc") is 01/c/n/i/^\\4, which queues the four
 commands ^inc (pushed last character first) and runs them; the 01 is the jump's condition. The
