@@ -448,6 +448,8 @@ document.addEventListener('keydown', (event) => {
 window.stackrunPlayground = {
   setProgram: (text) => setText(editor, text),
   program: () => editor.state.doc.toString(),
+  selection: () => ({ from: editor.state.selection.main.from, to: editor.state.selection.main.to }),
+  coordsAt: (pos) => editor.coordsAtPos(pos),
 };
 
 startWorker();

@@ -26,44 +26,79 @@ export function createOutput(box, linkError) {
     return span;
   }
 
-  /// The interpreter's error lines become nodes of their own, linked to their place.
-  function nodesOf(kind, text) {
+  /// The interpreter's error lines become nodes of their own, the first |budget.links| of
+  /// them linked to their place; the rest of a flood of them shares one node.
+  function nodesOf(kind, text, budget) {
     if (kind !== 'interpreter' || !text.includes('ERROR:')) return [node(kind, text)];
     const nodes = [];
+    let plain = '';
+    let errors = '';
+    const flush = () => {
+      if (plain) nodes.push(node(kind, plain));
+      if (errors) nodes.push(node('interpreter run-error', errors));
+      plain = '';
+      errors = '';
+    };
     for (const line of text.split(/(?<=\n)/)) {
       if (!line.startsWith('ERROR:')) {
-        nodes.push(node(kind, line));
+        if (errors) flush();
+        plain += line;
         continue;
       }
+      if (budget.links <= 0) {
+        if (plain) flush();
+        errors += line;
+        continue;
+      }
+      flush();
+      budget.links -= 1;
       // The link stands beside the line, not in it: the line is what the run wrote.
       nodes.push(node('interpreter run-error', line.replace(/\n$/, '')));
       const link = linkError(line.trim());
       if (link) nodes.push(link);
-      if (line.endsWith('\n')) nodes.push(node(kind, '\n'));
+      if (line.endsWith('\n')) plain = '\n';
     }
+    flush();
     return nodes;
+  }
+
+  /// The pieces of |queue| merged by kind, without what the last |limit| characters leave out.
+  function lastOf(limit) {
+    const merged = [];
+    let length = 0;
+    for (let i = queue.length - 1; i >= 0 && length < limit; --i) {
+      const { kind } = queue[i];
+      let { text } = queue[i];
+      if (length + text.length > limit) text = text.slice(length + text.length - limit);
+      length += text.length;
+      const first = merged[0];
+      if (first && first.kind === kind) first.text = text + first.text;
+      else merged.unshift({ kind, text });
+    }
+    return { merged, length };
   }
 
   function draw() {
     frame = 0;
     const follow = atEnd();
-    const batch = document.createDocumentFragment();
-    const merged = [];
-    for (const { kind, text } of queue) {
-      const last = merged[merged.length - 1];
-      if (last && last.kind === kind) last.text += text;
-      else merged.push({ kind, text });
-    }
+    const limit = follow ? OUTPUT_LIMIT : HARD_LIMIT;
+    const { merged, length } = lastOf(limit);
     queue = [];
+    if (length >= limit) {
+      box.replaceChildren();
+      lengths = [];
+      total = 0;
+    }
+    const batch = document.createDocumentFragment();
+    const budget = { links: 20 };
     for (const { kind, text } of merged) {
-      for (const piece of nodesOf(kind, text.length > HARD_LIMIT ? text.slice(-HARD_LIMIT) : text)) {
+      for (const piece of nodesOf(kind, text, budget)) {
         batch.append(piece);
         lengths.push(piece.textContent.length);
         total += piece.textContent.length;
       }
     }
     box.append(batch);
-    const limit = follow ? OUTPUT_LIMIT : HARD_LIMIT;
     let drop = 0;
     while (total > limit && drop < lengths.length - 1) total -= lengths[drop++];
     if (drop > 0) {

@@ -176,7 +176,8 @@ EMSCRIPTEN_KEEPALIVE const char* sr_instructions() {
   std::string out = "[";
   for (int op = stackrun::kFirstInstruction; op < stackrun::kFirstPrepared; ++op) {
     const auto o = static_cast<stackrun::Op>(op);
-    if (stackrun::OpForm(o).empty()) continue;
+    // The prefix `-` has a row for each of its forms.
+    if (stackrun::OpForm(o).empty() || o == stackrun::kOpSecondaryPrefix) continue;
     out += out.size() == 1 ? "{\"name\":" : ",{\"name\":";
     AppendString(out, stackrun::OpName(o));
     out += ",\"form\":";

@@ -149,3 +149,111 @@ test('the keys of the run work outside the editor and the help lists them', asyn
   assert.equal(await page.$eval('#help', (help) => help.hidden), true);
   await closePage(page);
 });
+
+function selection(page) {
+  return page.evaluate(() => window.stackrunPlayground.selection());
+}
+
+/// The middle of character |pos| of the editor, in page coordinates.
+async function middleOf(page, pos) {
+  const box = await page.evaluate((at) => window.stackrunPlayground.coordsAt(at), pos);
+  return { x: (box.left + box.right) / 2, y: (box.top + box.bottom) / 2 };
+}
+
+test('the editor shows the analysis: findings, hover, definitions, label names', async () => {
+  const page = await openPage();
+  await setProgram(page, '01^lop00*lop+', '');
+  await typeInEditor(page, '01^xyz');
+  await page.waitForSelector('.cm-lintRange-warning', WAIT);
+  const marked = await page.$$eval('.cm-lintRange-warning', (ranges) => ranges.map((r) => r.textContent));
+  assert.ok(marked.some((text) => text.includes('xyz')), marked.join('|'));
+  assert.ok(await page.$('.cm-lint-marker-warning'));
+
+  // Hover: the instruction's name, stack effect and description.
+  const plus = await middleOf(page, 12);
+  await page.mouse.move(plus.x, plus.y);
+  await page.waitForSelector('.cm-hover-text', WAIT);
+  const hover = await page.$eval('.cm-hover-text', (box) => box.textContent);
+  for (const part of ['duplicate', '… a → … a a', 'pushes a copy of the top byte']) {
+    assert.ok(hover.includes(part), `${part} in ${hover}`);
+  }
+  // And a label's facts.
+  await page.mouse.move(0, 0);
+  const label = await middleOf(page, 9);
+  await page.mouse.move(label.x, label.y);
+  await page.waitForFunction(() => /label definition/.test(
+    document.querySelector('.cm-hover-text')?.textContent || ''), WAIT);
+
+  // F12 and Ctrl+click on a jump's name go to the definition that counts.
+  await cursorAt(page, 4);
+  await page.keyboard.press('F12');
+  await page.waitForFunction(() => window.stackrunPlayground.selection().from === 9, WAIT);
+  assert.deepEqual(await selection(page), { from: 9, to: 12 });
+  await cursorAt(page, 0);
+  const jump = await middleOf(page, 3);
+  await page.keyboard.down('Control');
+  await page.mouse.click(jump.x, jump.y);
+  await page.keyboard.up('Control');
+  await page.waitForFunction(() => window.stackrunPlayground.selection().from === 9, WAIT);
+
+  // After `^`, the names of the labels.
+  await setProgram(page, '*abc*abd00', '');
+  await typeInEditor(page, '^a');
+  await page.waitForSelector('.cm-tooltip-autocomplete li', WAIT);
+  const offered = await page.$$eval('.cm-tooltip-autocomplete li .cm-completionLabel',
+    (items) => items.map((item) => item.textContent));
+  assert.deepEqual(offered.sort(), ['abc', 'abd']);
+  await sleep(200);  // a list takes no Enter in the moment it opens
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => /\^ab[cd]$/.test(window.stackrunPlayground.program()), WAIT)
+    .catch(async (error) => assert.fail(`${error.message}: ${await page.evaluate(() => window.stackrunPlayground.program())}`));
+  await closePage(page);
+});
+
+test('an error line of a run is styled as one and leads to its place', async () => {
+  const page = await openPage();
+  await setProgram(page, '48.\n  -k01^zzz', '');
+  // The jump to no label goes back to the fourth character, again and again.
+  await page.click('#run');
+  await page.waitForFunction(() => document.querySelectorAll('#output .error-link').length >= 2, WAIT);
+  await page.click('#pause');
+  await page.waitForSelector('body[data-running=no]', WAIT);
+  const errors = await page.$$eval('#output .error-link',
+    (links) => links.map((link) => link.previousElementSibling)
+      .filter((line) => line && line.matches('.run-error')).map((line) => line.textContent));
+  assert.deepEqual([...new Set(errors)].sort(), ['ERROR: -k is not a valid operand. Ignoring.',
+    'ERROR: Undefined label "zzz" requested. jumping To 0 instead.']);
+  assert.notEqual(await page.$eval('#output .run-error', (line) => getComputedStyle(line).color),
+    await page.$eval('#output span.interpreter:not(.run-error)', (line) => getComputedStyle(line).color));
+  // Each link selects what its line is about: the operand, the jump to no label.
+  for (const [error, about] of [['-k', '-k'], ['zzz', 'zzz']]) {
+    await page.evaluate((text) => [...document.querySelectorAll('#output .run-error')]
+      .find((line) => line.textContent.includes(text)).nextElementSibling.click(), error);
+    const chosen = await selection(page);
+    const selected = await page.evaluate(({ from, to }) =>
+      window.stackrunPlayground.program().slice(from, to), chosen);
+    assert.ok(selected.includes(about), `${error}: ${selected}`);
+  }
+  await closePage(page);
+});
+
+test('the help holds the instruction table of the core, the words of the view and the guide', async () => {
+  const guide = readFileSync(join(env.STACKRUN_EXAMPLES, '../docs/language.md'), 'utf8');
+  const documented = guide.split('\n').filter((line) => line.startsWith('| `'))
+    .map((line) => line.match(/^\| `(.*?)` \|/)[1]);
+  const page = await openPage();
+  await page.click('#help-button');
+  await page.waitForSelector('#help-instructions tbody tr', WAIT);
+  const forms = await page.$$eval('#help-instructions tbody tr th',
+    (cells) => cells.map((cell) => cell.textContent));
+  assert.deepEqual(forms, documented);
+  const words = await page.$eval('#help-words', (box) => box.textContent);
+  for (const word of ['command tail', 'tail+3', '@6']) assert.ok(words.includes(word), word);
+  await page.waitForSelector('#help-guide h3', WAIT);
+  assert.equal(await page.$eval('#help-guide h3', (h) => h.textContent), 'The stackrun language');
+  const tags = await page.$$eval('#help-guide *', (nodes) => [...new Set(nodes.map((n) => n.tagName))]);
+  const allowed = ['H3', 'H4', 'H5', 'H6', 'P', 'PRE', 'CODE', 'STRONG', 'SPAN', 'UL', 'OL', 'LI',
+    'TABLE', 'THEAD', 'TBODY', 'TR', 'TH', 'TD'];
+  assert.deepEqual(tags.filter((tag) => !allowed.includes(tag)), []);
+  await closePage(page);
+});
