@@ -257,3 +257,26 @@ test('the help holds the instruction table of the core, the words of the view an
   assert.deepEqual(tags.filter((tag) => !allowed.includes(tag)), []);
   await closePage(page);
 });
+
+test('an engine that runs out of memory is not offered Step or Continue; Run starts anew', async () => {
+  const page = await openPage();
+  // Each pass pushes 80 bytes onto the secondary stack, without end.
+  await setProgram(page, `*lop${'-00'.repeat(40)}01^lop`, '');
+  await page.click('#run');
+  await page.waitForSelector('body[data-engine=failed]', { timeout: 120000 });
+  const shown = await page.evaluate(() => ({
+    status: document.getElementById('status').textContent,
+    running: document.body.dataset.running,
+    message: document.getElementById('message').textContent,
+    offered: ['step', 'continue', 'pause'].filter((id) => !document.getElementById(id).disabled),
+  }));
+  assert.notEqual(shown.status, 'running');
+  assert.equal(shown.running, 'no');
+  assert.match(shown.message, /The engine failed/);
+  assert.deepEqual(shown.offered, []);
+  await setProgram(page, '48.', '');
+  await page.click('#run');
+  await page.waitForSelector('body[data-phase=atPrompt]', WAIT);
+  assert.match(await shownOutput(page), /H/);
+  await closePage(page);
+});
