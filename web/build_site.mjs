@@ -24,7 +24,7 @@ await build({
   legalComments: 'eof',
   logLevel: 'warning',
 });
-for (const file of ['index.html', 'style.css']) {
+for (const file of ['index.html', 'style.css', 'sw.js']) {
   copyFileSync(join(here, 'page', file), join(site, file));
 }
 copyFileSync(join(here, '../docs/language.md'), join(site, 'language.md'));

@@ -58,6 +58,11 @@ add_dependencies(session_tests stackrun stackrun-trace)
 gtest_discover_tests(session_tests TEST_FILTER "Cases/SessionAgrees.*" TEST_PREFIX "session."
                      DISCOVERY_TIMEOUT 60)
 
+# The development server that serves the site.
+add_test(NAME web.serve COMMAND ${NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tests/serve.test.mjs)
+set_tests_properties(web.serve PROPERTIES TIMEOUT 60 ENVIRONMENT
+                     "STACKRUN_SITE=${STACKRUN_WEB_BUILD}/site")
+
 # The page in headless Chromium, served from the site folder.
 if(EXISTS ${STACKRUN_CHROMIUM})
   add_test(NAME browser.page

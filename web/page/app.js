@@ -456,7 +456,21 @@ startWorker();
 renderEmpty();
 renderControls();
 
+/// The service worker keeps the site for when the network is gone; the page works without it.
+function keepSiteOffline() {
+  if (!('serviceWorker' in navigator)) return;
+  navigator.serviceWorker.register('sw.js').then(() => navigator.serviceWorker.ready).then(() => {
+    if (navigator.serviceWorker.controller) document.body.dataset.offline = 'ready';
+    else {
+      navigator.serviceWorker.addEventListener('controllerchange', () => {
+        document.body.dataset.offline = 'ready';
+      }, { once: true });
+    }
+  }).catch(() => {});
+}
+
 async function start() {
+  keepSiteOffline();
   try {
     const response = await fetch('examples.json');
     fillExamples(await response.json());

@@ -35,7 +35,8 @@ after(async () => {
 });
 
 /// A page of the site at |fragment|; |options|: viewport, dark (the dark colour scheme),
-/// context (a browser context of its own, so that its storage starts empty).
+/// context (a browser context of its own, so that its storage starts empty), base (the
+/// address of another server of the site).
 export async function openPage(fragment = '', options = {}) {
   const context = options.context || session.browser.defaultBrowserContext();
   const page = await context.newPage();
@@ -46,13 +47,14 @@ export async function openPage(fragment = '', options = {}) {
   page.on('dialog', (dialog) => (page.onDialog ? page.onDialog(dialog) : dialog.dismiss()));
   // Nothing may come from anywhere but the site.
   page.foreign = [];
+  const base = options.base || session.base;
   page.on('request', (request) => {
     const url = request.url();
-    if (!url.startsWith(session.base) && !url.startsWith('data:') && !url.startsWith('blob:')) {
+    if (!url.startsWith(base) && !url.startsWith('data:') && !url.startsWith('blob:')) {
       page.foreign.push(url);
     }
   });
-  await page.goto(session.base + fragment);
+  await page.goto(base + fragment);
   await page.waitForSelector('body[data-ready=yes]', WAIT);
   return page;
 }

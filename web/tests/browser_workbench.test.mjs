@@ -10,6 +10,7 @@ import {
   env, WAIT, DESKTOP, PHONE, openPage, closePage, setProgram, shownOutput, stepsAre, dataset,
   accessibilityViolations, newContext,
 } from './browser_harness.mjs';
+import { serve } from '../serve.mjs';
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
@@ -279,4 +280,60 @@ test('an engine that runs out of memory is not offered Step or Continue; Run sta
   await page.waitForSelector('body[data-phase=atPrompt]', WAIT);
   assert.match(await shownOutput(page), /H/);
   await closePage(page);
+});
+
+/// Bytes the server has written on all its connections so far, headers included.
+function bytesSent(sockets) {
+  let bytes = 0;
+  for (const socket of sockets) bytes += socket.bytesWritten;
+  return bytes;
+}
+
+test('after the first load the page works with the server gone: Reset, examples, shared links', async (t) => {
+  const server = await serve(env.STACKRUN_SITE, 0);
+  const sockets = new Set();
+  server.on('connection', (socket) => sockets.add(socket));
+  const base = `http://127.0.0.1:${server.address().port}/`;
+  const context = await newContext();
+  const page = await openPage('', { base, context });
+  await page.waitForSelector('body[data-offline=ready]', WAIT);
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  const first = bytesSent(sockets);
+  await page.reload();
+  await page.waitForSelector('body[data-ready=yes][data-offline=ready]', WAIT);
+  await sleep(500);
+  const revisit = bytesSent(sockets) - first;
+  t.diagnostic(`bytes sent by the server: ${first} on a first visit (the service worker's copy ` +
+               `included), ${revisit} on a revisit`);
+
+  await setProgram(page, '48.', '');
+  await page.click('#share');
+  const fragment = (await page.evaluate(() => location.hash));
+  server.close();
+  server.closeAllConnections();
+  await page.setOfflineMode(true);
+
+  await page.click('#reset');
+  page.onDialog = (dialog) => dialog.accept();
+  await page.select('#examples', 'echo.txt');
+  await page.$eval('#input', (box) => { box.value = 'A\n\n'; });
+  await page.click('#run');
+  await page.waitForSelector('body[data-phase=ended]', WAIT);
+  assert.match(await shownOutput(page), /65/);
+
+  await page.evaluate(() => { location.hash = ''; });
+  await page.evaluate((hash) => { location.hash = hash; }, fragment.slice(1));
+  await page.waitForFunction(() => window.stackrunPlayground.program() === '48.', WAIT);
+  await page.click('#run');
+  await page.waitForSelector('body[data-phase=atPrompt]', WAIT);
+  assert.match(await shownOutput(page), /H/);
+  await closePage(page);
+
+  const opened = await context.newPage();
+  await opened.setOfflineMode(true);
+  await opened.goto(base + fragment);
+  await opened.waitForSelector('body[data-ready=yes]', WAIT);
+  assert.equal(await opened.evaluate(() => window.stackrunPlayground.program()), '48.');
+  await opened.close();
+  await context.close();
 });
