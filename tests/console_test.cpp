@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <utility>
@@ -216,19 +217,96 @@ TEST(OutputBuffer, AGoneReaderStopsEveryLaterWrite) {
 }
 
 TEST(OutputBuffer, RefusedBytesAreDroppedAndNotWrittenAgain) {
-  // A full pipe that does not wait refuses every write, as a full disk would.
+  // The buffer's descriptor is /dev/full, which refuses every write as a full disk would, and
+  // then a pipe that takes them.
+  Pipe pipe;
+  const int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  OutputBuffer out(full);
+  EXPECT_EQ(out.Hold(Bytes("lost"), 4), WriteResult::kOk);
+  EXPECT_EQ(out.WriteThrough(Bytes("line"), 4), WriteResult::kRefused);
+  dup2(pipe.ends[1], full);
+  EXPECT_EQ(out.WriteThrough(Bytes("next"), 4), WriteResult::kOk);
+  EXPECT_EQ(pipe.Take(), "next");
+  close(full);
+}
+
+TEST(OutputBuffer, ADescriptorThatDoesNotWaitIsWaitedFor) {
+  // A full pipe set not to wait answers EAGAIN until its reader, which starts late, makes room;
+  // held bytes, a line and the bytes after it all arrive, in order.
   Pipe pipe;
   fcntl(pipe.ends[1], F_SETFL, O_NONBLOCK);
   const std::string filler(4096, 'f');
-  while (write(pipe.ends[1], filler.data(), filler.size()) > 0) {
+  std::string expected;
+  while (write(pipe.ends[1], filler.data(), filler.size()) > 0) expected += filler;
+  std::string got;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (std::string more; !(more = pipe.Take(10000)).empty();) got += more;
+  });
+  {
+    OutputBuffer out(pipe.ends[1]);
+    for (int i = 0; i < 20000; ++i) {
+      std::string piece = std::to_string(i) + ",";
+      EXPECT_EQ(out.Hold(Bytes(piece), piece.size()), WriteResult::kOk);
+      expected += piece;
+    }
+    EXPECT_EQ(out.WriteThrough(Bytes("line"), 4), WriteResult::kOk);
+    EXPECT_EQ(out.Hold(Bytes("end"), 3), WriteResult::kOk);
+    expected += "lineend";
   }
-  OutputBuffer out(pipe.ends[1]);
-  EXPECT_EQ(out.Hold(Bytes("lost"), 4), WriteResult::kOk);
-  EXPECT_EQ(out.WriteThrough(Bytes("line"), 4), WriteResult::kRefused);
-  std::string drained = pipe.Take();
-  EXPECT_EQ(drained.find_first_not_of('f'), std::string::npos);
-  EXPECT_EQ(out.WriteThrough(Bytes("next"), 4), WriteResult::kOk);
-  EXPECT_EQ(pipe.Take(), "next");
+  close(std::exchange(pipe.ends[1], -1));
+  reader.join();
+  EXPECT_EQ(got, expected);
+}
+
+/// Streams whose held output is an OutputBuffer over a descriptor, as FdStreams' is when
+/// standard output is no terminal.
+class BufferedStreams final : public ConsoleStreams {
+ public:
+  explicit BufferedStreams(int fd) : buffer_(fd) {}
+  WriteResult WriteOut(const uint8_t* data, size_t size) override {
+    return buffer_.WriteThrough(data, size);
+  }
+  WriteResult WriteOutBuffered(const uint8_t* data, size_t size) override {
+    return buffer_.Hold(data, size);
+  }
+  void FlushOut() override { buffer_.Flush(); }
+  HeldRing* HeldBytes() override { return &buffer_.ring(); }
+  size_t ReadIn(uint8_t*, size_t) override { return 0; }
+  void WriteErr(std::string_view) override {}
+
+ private:
+  OutputBuffer buffer_;
+};
+
+TEST(OutputBuffer, TheConsoleFillsTheRingInOrderWithItsLines) {
+  // Writes of one to three bytes straight into the ring, around the ring's end many times,
+  // with interpreter lines between them; a zero byte ends a write there.
+  Pipe pipe;
+  std::string got;
+  std::thread reader([&] {
+    for (std::string more; !(more = pipe.Take(10000)).empty();) got += more;
+  });
+  std::string expected;
+  {
+    BufferedStreams streams(pipe.ends[1]);
+    Console console(streams);
+    for (int i = 0; i < 100000; ++i) {
+      const std::string text = std::to_string(i % 1000);
+      EXPECT_TRUE(console.WriteRaw(text));
+      expected += text;
+      if (i % 7919 == 0) {
+        EXPECT_TRUE(console.PrintLine("line"));
+        expected += "line\r\n";
+      }
+    }
+    EXPECT_TRUE(console.WriteRaw("a\0b"s));
+    expected += "a";
+  }
+  close(std::exchange(pipe.ends[1], -1));
+  reader.join();
+  EXPECT_EQ(got, expected);
 }
 
 }  // namespace

@@ -128,8 +128,14 @@ void ResetSignals(const std::vector<int>& ignored) {
   if (c.terminalSide >= 0) dup2(c.terminalSide, 1);
   if (full >= 0) dup2(full, 1);
   if (how.output == Output::kClosed) close(1);
+  if (how.errorToOutput) dup2(1, 2);
+  if (how.errorFull && full < 0) full = open("/dev/full", O_WRONLY);
+  if (how.errorFull) dup2(full, 2);
   if (how.closeInput) close(0);
   if (how.closeError) close(2);
+  for (int fd : {0, 1}) {
+    if (how.nonBlocking) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
   for (int fd :
        {in, out, err, full, c.out[0], c.out[1], c.in[0], c.in[1], c.terminal, c.terminalSide}) {
     if (fd > 2) close(fd);

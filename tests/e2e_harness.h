@@ -36,8 +36,13 @@ struct Invocation {
   std::string file = "code.txt";       ///< name of the program file in the working directory
   std::vector<std::string> args = {};  ///< arguments after the interpreter's name
   Output output = Output::kFile;
-  bool closeInput = false;    ///< standard input closed instead of given
-  bool closeError = false;    ///< standard error closed
+  bool closeInput = false;     ///< standard input closed instead of given
+  bool closeError = false;     ///< standard error closed
+  bool errorToOutput = false;  ///< standard error is standard output, as after 2>&1
+  bool errorFull = false;      ///< standard error is /dev/full
+  /// Standard input and output set not to wait (O_NONBLOCK), as some process managers and
+  /// terminals shared with other programs leave them.
+  bool nonBlocking = false;
   std::string limits = "";    ///< shell ulimit options, such as "-v 200000"
   std::string readBack = "";  ///< a file the run writes, returned in Result::file
   /// When not empty, standard input is a pipe that carries the answers of these steps and ends

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -95,6 +96,13 @@ std::string Repeat(const std::string& text, int times) {
 Invocation SlowPipe(Invocation how) {
   how.output = Output::kPipe;
   how.slowReader = true;
+  return how;
+}
+
+/// Standard input and output set not to wait: a write the reader is not ready for, or a read
+/// before the input has come, fails with EAGAIN, which asks for patience, not for giving up.
+Invocation NonBlocking(Invocation how) {
+  how.nonBlocking = true;
   return how;
 }
 
@@ -322,6 +330,10 @@ std::vector<Case> FixedCases() {
       {"large_output_to_slow_pipe", SlowPipe(Program(kLargeOutput)), Completed(kLargeOut)},
       {"large_output_to_terminal", WithOutput(Program(kLargeOutput), Output::kTerminal),
        Completed(kLargeOut)},
+      {"large_output_to_nonblocking_slow_pipe", NonBlocking(SlowPipe(Program(kLargeOutput))),
+       Completed(kLargeOut)},
+      {"large_output_to_nonblocking_terminal",
+       NonBlocking(WithOutput(Program(kLargeOutput), Output::kTerminal)), Completed(kLargeOut)},
   };
 }
 
@@ -377,6 +389,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, InMemory, testing::ValuesIn(Cases()),
 // held and still ends the process, and a terminal gets every write as it happens.
 
 const std::string kStarted = Line("Executing code.txt") + Line("");
+
+/// The interpreter these tests run: STACKRUN_HELD_OUTPUT_BINARY when set, so that CTest runs
+/// them again with the interpreter under helgrind and drd.
+const char* HeldOutputBinary() {
+  const char* wrapped = std::getenv("STACKRUN_HELD_OUTPUT_BINARY");
+  return wrapped != nullptr ? wrapped : STACKRUN_BINARY;
+}
+
+/// |ms| of processor time for the interpreter to get somewhere; a thread checker spends about
+/// fifty times as much on the same instructions.
+int CpuMs(int ms) { return std::getenv("STACKRUN_HELD_OUTPUT_BINARY") != nullptr ? 50 * ms : ms; }
+
 /// Writes H, then loops for ever without writing or reading.
 const std::string kWriteThenLoop = "48.*abc01^abc";
 
@@ -399,10 +423,10 @@ const char* Named(Output output) {
 TEST(HeldOutput, APromptReachesACallerBeforeItAnswers) {
   for (Output output : {Output::kPipe, Output::kFile, Output::kTerminal}) {
     e2e::Result result =
-        e2e::RunBinary(STACKRUN_BINARY, Talk("3f.,.3f.,.", output,
-                                             {{.awaitOut = kStarted + "?", .answer = "a\n"},
-                                              {.awaitOut = kStarted + "?a?", .answer = "b\n"},
-                                              {.awaitOut = Completed("?a?b"), .answer = "\n"}}));
+        e2e::RunBinary(HeldOutputBinary(), Talk("3f.,.3f.,.", output,
+                                                {{.awaitOut = kStarted + "?", .answer = "a\n"},
+                                                 {.awaitOut = kStarted + "?a?", .answer = "b\n"},
+                                                 {.awaitOut = Completed("?a?b"), .answer = "\n"}}));
     EXPECT_FALSE(result.gaveUp) << Named(output);
     EXPECT_EQ(result.out, Completed("?a?b")) << Named(output);
     EXPECT_EQ(result.status, 0) << Named(output);
@@ -420,7 +444,7 @@ TEST(HeldOutput, ATerminalGetsOneWriteCallPerWrite) {
   for (const Expectation& e :
        {Expectation{Output::kTerminal, 102, 1000}, Expectation{Output::kPipe, 3, 9}}) {
     e2e::Result result = e2e::RunBinary(
-        STACKRUN_BINARY,
+        HeldOutputBinary(),
         Talk(Loop(100, "2e.") + ",", e.output, {{.awaitOut = kStarted + dots, .answer = "\n\n"}}));
     EXPECT_FALSE(result.gaveUp) << Named(e.output);
     EXPECT_GE(result.writeCalls, e.fewestCalls) << Named(e.output);
@@ -432,7 +456,7 @@ TEST(HeldOutput, ATerminalGetsOneWriteCallPerWrite) {
 TEST(HeldOutput, AProgramThatStopsWritingStillGetsItsOutputOut) {
   for (Output output : {Output::kPipe, Output::kFile}) {
     e2e::Result result = e2e::RunBinary(
-        STACKRUN_BINARY,
+        HeldOutputBinary(),
         Talk(kWriteThenLoop, output, {{.awaitOut = kStarted + "H", .signal = SIGTERM}}));
     EXPECT_FALSE(result.gaveUp) << Named(output);
     EXPECT_EQ(result.out, kStarted + "H") << Named(output);
@@ -444,8 +468,8 @@ TEST(HeldOutput, AnEndingSignalWritesWhatIsHeldAndEndsTheProcess) {
   // Sent once the loop has run a while, usually before the held byte is due.
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     e2e::Result result = e2e::RunBinary(
-        STACKRUN_BINARY, Talk(kWriteThenLoop, Output::kFile,
-                              {{.awaitOut = kStarted, .awaitCpuMs = 20, .signal = sig}}));
+        HeldOutputBinary(), Talk(kWriteThenLoop, Output::kFile,
+                                 {{.awaitOut = kStarted, .awaitCpuMs = CpuMs(20), .signal = sig}}));
     EXPECT_FALSE(result.gaveUp) << sig;
     EXPECT_EQ(result.out, kStarted + "H") << sig;
     EXPECT_EQ(result.signal, sig);
@@ -454,13 +478,28 @@ TEST(HeldOutput, AnEndingSignalWritesWhatIsHeldAndEndsTheProcess) {
 
 TEST(HeldOutput, AnIgnoredHangupStaysIgnored) {
   Invocation how = Talk(kWriteThenLoop, Output::kFile,
-                        {{.awaitOut = kStarted, .awaitCpuMs = 20, .signal = SIGHUP},
-                         {.awaitCpuMs = 40, .signal = SIGTERM}});
+                        {{.awaitOut = kStarted, .awaitCpuMs = CpuMs(20), .signal = SIGHUP},
+                         {.awaitCpuMs = CpuMs(40), .signal = SIGTERM}});
   how.ignoredSignals = {SIGHUP};
-  e2e::Result result = e2e::RunBinary(STACKRUN_BINARY, how);
+  e2e::Result result = e2e::RunBinary(HeldOutputBinary(), how);
   EXPECT_FALSE(result.gaveUp);
   EXPECT_EQ(result.out, kStarted + "H");
   EXPECT_EQ(result.signal, SIGTERM);
+}
+
+TEST(HeldOutput, NonBlockingStreamsWaitForTheirPeer) {
+  // Output more than one buffer holds goes to a reader that takes small pieces, and the line
+  // for `,` comes only once all of it has arrived: every byte arrives, in order, and the read
+  // waits for its line.
+  Invocation how = Talk(kLargeOutput + ",'", Output::kPipe,
+                        {{.awaitOut = kStarted + kLargeOut, .answer = "A\n\n"}});
+  how.slowReader = true;
+  how.nonBlocking = true;
+  e2e::Result result = e2e::RunBinary(HeldOutputBinary(), how);
+  EXPECT_FALSE(result.gaveUp);
+  EXPECT_EQ(result.out, Completed(kLargeOut + "65"));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
 }
 
 }  // namespace
@@ -501,7 +540,7 @@ TEST(Tracer, LinesPointIntoTheSourceFile) {
             "#2 @2 (3:13) prog . write character  P: -  S: -\n"
             "#3 @3 (4:1) prog / push command  P: -  S: 71\n"
             "#4 @5 (4:3) prog \\ command run  P: -  S: -\n"
-            "#4 @5 (4:3) run 1 starts: 1 commands \"q\"\n"
+            "#4 @5 (4:3) run 1 starts: 1 command \"q\"\n"
             "#5 @7 (tail+0) tail run 1 q quine  P: -  S: -\n"
             "#5 run 1 ends, continues @7 (tail+0)\n");
 }
@@ -595,16 +634,105 @@ TEST(Tracer, ATraceThatCannotBeWrittenIsReported) {
     Invocation how = Program("48.");
     how.args = {"--trace-file", path};
     e2e::Result result = e2e::RunBinary(STACKRUN_TRACE_BINARY, how);
-    EXPECT_NE(result.status, 0) << path;
+    EXPECT_EQ(result.status, 1) << path;
     EXPECT_NE(result.err.find("stackrun-trace: cannot write the trace to " + path),
               std::string::npos)
         << result.err;
   }
 }
 
+TEST(Tracer, ALostTraceOnStandardErrorEndsTheRun) {
+  // An endless loop, traced to a standard error that refuses, is closed or whose reader has
+  // gone (after 2>&1, as for a pager): the run ends by itself, without its closing lines.
+  struct Lost {
+    const char* name;
+    bool full;
+    bool closed;
+    Output output;
+  };
+  for (const Lost& lost :
+       {Lost{"full", true, false, Output::kFile}, Lost{"closed", false, true, Output::kFile},
+        Lost{"reader gone", false, false, Output::kReaderGoesAway}}) {
+    Invocation how = Program("*abc01^abc");
+    how.errorFull = lost.full;
+    how.closeError = lost.closed;
+    how.output = lost.output;
+    how.errorToOutput = lost.output == Output::kReaderGoesAway;
+    e2e::Result result = e2e::RunBinary(STACKRUN_TRACE_BINARY, how, 20);
+    EXPECT_EQ(result.signal, 0) << lost.name;
+    EXPECT_EQ(result.status, 1) << lost.name;
+    if (lost.output == Output::kFile) {
+      EXPECT_EQ(result.out, kStarted) << lost.name;
+    }
+  }
+}
+
+TEST(Tracer, AClosedStandardOutputIsNoTraceFile) {
+  // The trace file must not take descriptor 1, or the interpreter's lines would land in the
+  // trace: the run fails at its first line, as stackrun's does, and the trace holds the labels.
+  Invocation how = WithOutput(Program("*lop48."), Output::kClosed);
+  how.args = {"--trace-file", "trace.txt", "--labels"};
+  how.readBack = "trace.txt";
+  e2e::Result result = e2e::RunBinary(STACKRUN_TRACE_BINARY, how);
+  EXPECT_EQ(result.err, kWriteError);
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.file, "labels: 1\n  lop @0 (1:1)\n");
+}
+
+TEST(Tracer, TheProgramFileIsNeverTheTrace) {
+  // A forgotten path leaves --trace-file holding the program's name; the program file as its
+  // own trace is refused. Either way the program is unchanged.
+  struct Refusal {
+    std::string file;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int status;
+  };
+  const std::string itself = "stackrun-trace: cannot write the trace to ";
+  for (const Refusal& r : std::vector<Refusal>{
+           {"prog.txt", {"--trace-file", "prog.txt"}, Line("Could not load code.txt") + ">", "", 0},
+           {"code.txt",
+            {"--trace-file", "code.txt"},
+            "",
+            itself + "code.txt: it is the program file\n",
+            1},
+           {"prog.txt",
+            {"--trace-file", "./prog.txt", "prog.txt"},
+            "",
+            itself + "./prog.txt: it is the program file\n",
+            1},
+       }) {
+    Invocation how = WithArgs(Program("48."), r.file, r.args);
+    how.readBack = r.file;
+    e2e::Result result = e2e::RunBinary(STACKRUN_TRACE_BINARY, how);
+    EXPECT_EQ(result.out, r.out) << r.args[1];
+    EXPECT_EQ(result.err, r.err) << r.args[1];
+    EXPECT_EQ(result.status, r.status) << r.args[1];
+    EXPECT_EQ(result.file, "48.") << r.args[1];
+  }
+}
+
+TEST(Tracer, ATerminalShowsTheTraceBeforeARead) {
+  // Trace and output share the terminal; what ran before the `,` shows while it waits.
+  Invocation how =
+      Talk("48.,", Output::kTerminal,
+           {{.awaitOut = kStarted + "#1 @0 (1:1) prog 4 push constant  P: 48  S: -\n"
+                                    "H#2 @2 (1:3) prog . write character  P: -  S: -\n",
+             .answer = "a\n\n"}});
+  how.errorToOutput = true;
+  e2e::Result result = e2e::RunBinary(STACKRUN_TRACE_BINARY, how);
+  EXPECT_FALSE(result.gaveUp);
+  EXPECT_EQ(result.status, 0);
+}
+
 TEST(Tracer, OptionErrorsGiveTheUsageLine) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--bogus", "x.txt"}, {"--steps", "many", "x.txt"}, {"--depth"}, {"--trace-file"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--bogus", "x.txt"},
+                                             {"--steps", "many", "x.txt"},
+                                             {"--steps", "99999999999999999999999", "x.txt"},
+                                             {"--depth"},
+                                             {"--trace-file"}}) {
     Invocation how = Program("");
     how.args = args;
     e2e::Result result = e2e::RunBinary(STACKRUN_TRACE_BINARY, how);

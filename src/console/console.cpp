@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "console/output_buffer.h"
+#include "console/write_all.h"
 
 namespace stackrun {
 
@@ -21,36 +22,36 @@ FdStreams::FdStreams(OutputBuffering buffering) {
 
 FdStreams::~FdStreams() = default;
 
+namespace {
+
+constexpr iovec kNothingHeld[2] = {};
+
+}  // namespace
+
 WriteResult FdStreams::WriteOut(const uint8_t* data, size_t size) {
   if (buffer_) return buffer_->WriteThrough(data, size);
-  return WriteHeldThen(STDOUT_FILENO, nullptr, 0, data, size);
+  return WriteHeldThen(STDOUT_FILENO, kNothingHeld, data, size);
 }
 
 WriteResult FdStreams::WriteOutBuffered(const uint8_t* data, size_t size) {
   if (buffer_) return buffer_->Hold(data, size);
-  return WriteHeldThen(STDOUT_FILENO, nullptr, 0, data, size);
+  return WriteHeldThen(STDOUT_FILENO, kNothingHeld, data, size);
 }
 
 void FdStreams::FlushOut() {
   if (buffer_) buffer_->Flush();
 }
 
+HeldRing* FdStreams::HeldBytes() { return buffer_ ? &buffer_->ring() : nullptr; }
+
 size_t FdStreams::ReadIn(uint8_t* buffer, size_t capacity) {
-  for (;;) {
-    ssize_t got = read(STDIN_FILENO, buffer, capacity);
-    if (got >= 0) return static_cast<size_t>(got);
-    if (errno != EINTR) return 0;
-  }
+  const ssize_t got = ReadReady(STDIN_FILENO, buffer, capacity);
+  return got > 0 ? static_cast<size_t>(got) : 0;
 }
 
 void FdStreams::WriteErr(std::string_view text) {
   FlushOut();
-  while (!text.empty()) {
-    ssize_t written = write(STDERR_FILENO, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<size_t>(written));
-  }
+  WriteAll(STDERR_FILENO, text);
 }
 
 WriteResult MemoryStreams::WriteOut(const uint8_t* data, size_t size) {
@@ -119,10 +120,7 @@ bool Console::PromptLine(std::string_view prompt) {
   }
 }
 
-bool Console::WriteRaw(std::string_view text) {
-  size_t length = std::min(text.size(), text.find('\0'));
-  if (length == 0) return true;
-  auto data = reinterpret_cast<const uint8_t*>(text.data());
+bool Console::WriteRawOut(const uint8_t* data, size_t length) {
   if (streams_.WriteOutBuffered(data, length) != WriteResult::kBrokenPipe) return true;
   error_ = ConsoleError::kWrite;
   return false;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/held_ring.h"
+
 namespace stackrun {
 
 /// The texts the process writes to standard error before it ends with status 255.
@@ -32,6 +34,9 @@ class ConsoleStreams {
   }
   /// Writes whatever WriteOutBuffered holds; a failure shows in the next write's result.
   virtual void FlushOut() {}
+  /// The ring behind WriteOutBuffered, which the console may fill directly (HeldRing::TryHold)
+  /// with the same effect; null when there is none.
+  virtual HeldRing* HeldBytes() { return nullptr; }
   /// Reads at most |capacity| bytes of standard input; 0 means the input has ended.
   virtual size_t ReadIn(uint8_t* buffer, size_t capacity) = 0;
   /// Writes |text| to standard error; failures are ignored.
@@ -62,6 +67,8 @@ class FdStreams final : public ConsoleStreams {
   WriteResult WriteOut(const uint8_t* data, size_t size) override;
   WriteResult WriteOutBuffered(const uint8_t* data, size_t size) override;
   void FlushOut() override;
+  HeldRing* HeldBytes() override;
+  /// Waits for input when standard input is not ready, as for any descriptor that waits.
   size_t ReadIn(uint8_t* buffer, size_t capacity) override;
   void WriteErr(std::string_view text) override;
 
@@ -101,7 +108,7 @@ enum class ConsoleError { kNone, kRead, kWrite };
 class Console {
  public:
   explicit Console(ConsoleStreams& streams)
-      : streams_(streams), inBuffer_(new uint8_t[kInputBufferSize]) {}
+      : streams_(streams), held_(streams.HeldBytes()), inBuffer_(new uint8_t[kInputBufferSize]) {}
 
   /// Writes |text| and CR LF, flushed; every character (0..255) is UTF-8 encoded. False when
   /// standard output refused the write; error() is then kWrite.
@@ -114,8 +121,16 @@ class Console {
   /// Writes the bytes of |text| before its first zero byte, with no encoding; the streams may
   /// hold them back until the next line or read. Write failures are ignored except a broken
   /// pipe: a reader that has gone would otherwise leave a printing program spinning forever.
-  /// False in that case; error() is then kWrite.
-  bool WriteRaw(std::string_view text);
+  /// False in that case; error() is then kWrite. Inline: the bytes usually go into the held
+  /// ring at once.
+  bool WriteRaw(std::string_view text) {
+    size_t length = 0;  // a loop the compiler unrolls for the one to three bytes of a write
+    while (length < text.size() && text[length] != '\0') ++length;
+    if (length == 0) return true;
+    const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+    if (held_ != nullptr && held_->TryHold(data, length)) return true;
+    return WriteRawOut(data, length);
+  }
   /// ReadConsoleLine's result for a line that keeps no byte.
   static constexpr int kEmptyLine = -1;
   /// Reads one line of the program's input, in pieces of at most 255 bytes: of each piece the
@@ -143,10 +158,13 @@ class Console {
   }
   bool Refill();
   bool Flush(const std::string& bytes);
+  /// WriteRaw's bytes through the streams.
+  bool WriteRawOut(const uint8_t* data, size_t length);
 
   static constexpr size_t kInputBufferSize = 1 << 16;
 
   ConsoleStreams& streams_;
+  HeldRing* const held_;  ///< the streams' held ring, or null
   ConsoleError error_ = ConsoleError::kNone;
   std::string outBuffer_;
   std::unique_ptr<uint8_t[]> inBuffer_;  // left uninitialised

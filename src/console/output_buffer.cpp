@@ -3,17 +3,66 @@
 #include <errno.h>
 #include <limits.h>
 #include <poll.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
+#include <cstdlib>
 #include <exception>
+#include <string_view>
 #include <utility>
 
 #include "console/ending_signals.h"
+#include "console/write_all.h"
+
+#if __has_include(<valgrind/helgrind.h>) && __has_include(<valgrind/drd.h>)
+#include <valgrind/drd.h>
+#include <valgrind/helgrind.h>
+#define STACKRUN_THREAD_CHECKER_REQUESTS 1
+#endif
 
 namespace stackrun {
+
+#ifdef STACKRUN_THREAD_CHECKER_REQUESTS
+// Valgrind preloads a library of the tool it runs; the other tools (callgrind, which counts the
+// instructions of the path of a byte, memcheck) get no requests. Each thread checker ignores the
+// other's requests, so both are made.
+bool UnderThreadChecker() {
+  const char* preloaded = RUNNING_ON_VALGRIND != 0 ? getenv("LD_PRELOAD") : nullptr;
+  const std::string_view libraries = preloaded != nullptr ? preloaded : "";
+  return libraries.find("vgpreload_helgrind") != std::string_view::npos ||
+         libraries.find("vgpreload_drd") != std::string_view::npos;
+}
+void AnnotatePublished(const void* object) {
+  VALGRIND_DO_CLIENT_REQUEST_STMT(_VG_USERREQ__HG_USERSO_SEND_PRE, object, 0, 0, 0, 0);
+  VALGRIND_DO_CLIENT_REQUEST_STMT(VG_USERREQ__DRD_ANNOTATE_HAPPENS_BEFORE, object, 0, 0, 0, 0);
+}
+void AnnotateReceived(const void* object) {
+  VALGRIND_DO_CLIENT_REQUEST_STMT(_VG_USERREQ__HG_USERSO_RECV_POST, object, 0, 0, 0, 0);
+  VALGRIND_DO_CLIENT_REQUEST_STMT(VG_USERREQ__DRD_ANNOTATE_HAPPENS_AFTER, object, 0, 0, 0, 0);
+}
+/// The head is an atomic, which the tools would otherwise take for a race of its own.
+void IgnoreRaces(const void* object, size_t size) {
+  VALGRIND_HG_DISABLE_CHECKING(object, size);
+  VALGRIND_DO_CLIENT_REQUEST_STMT(VG_USERREQ__DRD_START_SUPPRESSION, object, size, 0, 0, 0);
+}
+#else
+bool UnderThreadChecker() { return false; }
+void AnnotatePublished(const void*) {}
+void AnnotateReceived(const void*) {}
+void IgnoreRaces(const void*, size_t) {}
+#endif
+
+HeldRing::HeldRing() : bytes_(new uint8_t[kCapacity]), annotate_(UnderThreadChecker()) {
+  if (annotate_) IgnoreRaces(&head_, sizeof head_);
+}
+
+void HeldRing::Pieces(uint64_t from, uint64_t to, iovec pieces[2]) const {
+  const size_t start = from & kMask;
+  const size_t size = to - from;
+  const size_t first = std::min(size, kCapacity - start);
+  pieces[0] = {bytes_.get() + start, first};
+  pieces[1] = {bytes_.get(), size - first};
+}
 
 namespace {
 
@@ -40,7 +89,7 @@ void WriteBefore(int fd, const uint8_t* data, size_t size, Clock::time_point giv
     pollfd out = {fd, POLLOUT, 0};
     if (left.count() <= 0 || poll(&out, 1, static_cast<int>(left.count())) <= 0) return;
     ssize_t written = write(fd, data, std::min(size, size_t{PIPE_BUF}));
-    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EINTR || WouldWait(errno))) continue;
     if (written <= 0) return;
     data += written;
     size -= static_cast<size_t>(written);
@@ -49,30 +98,33 @@ void WriteBefore(int fd, const uint8_t* data, size_t size, Clock::time_point giv
 
 }  // namespace
 
-WriteResult WriteHeldThen(int fd, const uint8_t* held, size_t heldSize, const uint8_t* data,
-                          size_t size) {
-  iovec both[2] = {{const_cast<uint8_t*>(held), heldSize}, {const_cast<uint8_t*>(data), size}};
-  iovec* parts = both;
-  int count = 2;
-  Advance(parts, count, 0);  // past empty parts
+WriteResult WriteHeldThen(int fd, const iovec held[2], const uint8_t* data, size_t size) {
+  iovec all[3] = {held[0], held[1], {const_cast<uint8_t*>(data), size}};
+  const iovec* dataPart = &all[2];
+  iovec* parts = all;
+  int count = 3;
+  Advance(parts, count, 0);  // past empty parts in front
   while (count > 0) {
     // One part alone goes out with write, the call a terminal has always had per write.
-    ssize_t written =
-        count == 1 ? write(fd, parts->iov_base, parts->iov_len) : writev(fd, parts, count);
+    ssize_t written = count == 1 ? WriteReady(fd, parts->iov_base, parts->iov_len)
+                                 : WritevReady(fd, parts, count);
     if (written >= 0) {
       Advance(parts, count, static_cast<size_t>(written));
     } else if (errno == EPIPE) {
       return WriteResult::kBrokenPipe;
-    } else if (errno != EINTR && count == 2) {
-      Advance(parts, count, parts->iov_len);  // held bytes refused: dropped
-    } else if (errno != EINTR) {
+    } else if (parts < dataPart) {
+      // Held bytes refused: dropped.
+      count = 1;
+      parts = &all[2];
+      Advance(parts, count, 0);
+    } else {
       return WriteResult::kRefused;
     }
   }
   return WriteResult::kOk;
 }
 
-OutputBuffer::OutputBuffer(int fd) : fd_(fd), bytes_(new uint8_t[kCapacity]) {}
+OutputBuffer::OutputBuffer(int fd) : fd_(fd) {}
 
 OutputBuffer::~OutputBuffer() {
   Flush();
@@ -80,33 +132,38 @@ OutputBuffer::~OutputBuffer() {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
+      wake_.notify_one();
     }
-    wake_.notify_one();
     flusher_.join();
   }
   signals_.reset();  // last: a signal until now still finds the buffer to flush
 }
 
 WriteResult OutputBuffer::Hold(const uint8_t* data, size_t size) {
+  if (ring_.TryHold(data, size)) return WriteResult::kOk;
   if (!started_) direct_ = !Start();
   std::lock_guard lock(mutex_);
   if (direct_ || size > kCapacity) return WriteHeldThenLocked(data, size);
   if (brokenPipe_) return WriteResult::kBrokenPipe;
-  if (size > kCapacity - used_ && WriteHeldThenLocked(nullptr, 0) == WriteResult::kBrokenPipe) {
+  const uint64_t head = ring_.head_.load(std::memory_order_relaxed);
+  if (size > kCapacity - (head - tail_) &&
+      WriteHeldThenLocked(nullptr, 0) == WriteResult::kBrokenPipe) {
     return WriteResult::kBrokenPipe;
   }
-  if (used_ == 0) {
-    due_ = Clock::now() + kFlushDelay;
-    // A flusher already waiting for an earlier deadline wakes before this one and waits again.
-    if (flusherIdle_) wake_.notify_one();
+  if (!ticking_) {
+    ticking_ = true;
+    wake_.notify_one();
   }
-  std::memcpy(bytes_.get() + used_, data, size);
-  used_ += size;
+  ring_.limit_ = tail_ + kCapacity;
+  ring_.TryHold(data, size);  // fits: the ring is open up to a whole buffer past the tail
   return WriteResult::kOk;
 }
 
+// The holder closes the ring: the flusher may rest, and the next byte takes the mutex to wake it.
 WriteResult OutputBuffer::WriteThrough(const uint8_t* data, size_t size) {
   std::lock_guard lock(mutex_);
+  ring_.limit_ = 0;
+  ticking_ = false;
   return WriteHeldThenLocked(data, size);
 }
 
@@ -124,10 +181,14 @@ bool OutputBuffer::Start() {
 }
 
 WriteResult OutputBuffer::WriteHeldThenLocked(const uint8_t* data, size_t size) {
-  const size_t held = std::exchange(used_, 0);
+  const uint64_t head = ring_.head_.load(std::memory_order_acquire);
+  const uint64_t from = std::exchange(tail_, head);
+  if (from != head && ring_.annotate_) AnnotateReceived(&ring_.head_);
   if (brokenPipe_) return WriteResult::kBrokenPipe;
-  if (held == 0 && size == 0) return WriteResult::kOk;
-  WriteResult result = WriteHeldThen(fd_, bytes_.get(), held, data, size);
+  if (from == head && size == 0) return WriteResult::kOk;
+  iovec held[2];
+  ring_.Pieces(from, head, held);
+  WriteResult result = WriteHeldThen(fd_, held, data, size);
   brokenPipe_ = result == WriteResult::kBrokenPipe;
   return result;
 }
@@ -135,14 +196,12 @@ WriteResult OutputBuffer::WriteHeldThenLocked(const uint8_t* data, size_t size) 
 void OutputBuffer::FlushWhenDue() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
-    flusherIdle_ = used_ == 0;
-    if (used_ == 0) {
+    if (!ticking_) {
       wake_.wait(lock);
-    } else if (Clock::now() < due_) {
-      wake_.wait_until(lock, due_);
-    } else {
-      WriteHeldThenLocked(nullptr, 0);
+      continue;
     }
+    wake_.wait_for(lock, kFlushDelay);
+    if (!stopping_ && ticking_) WriteHeldThenLocked(nullptr, 0);
   }
 }
 
@@ -155,8 +214,15 @@ void OutputBuffer::FlushBeforeSignal() {
     if (Clock::now() >= giveUp) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  if (!brokenPipe_) WriteBefore(fd_, bytes_.get(), used_, giveUp);
-  used_ = 0;
+  const uint64_t head = ring_.head_.load(std::memory_order_acquire);
+  const uint64_t from = std::exchange(tail_, head);
+  if (from == head || brokenPipe_) return;
+  if (ring_.annotate_) AnnotateReceived(&ring_.head_);
+  iovec held[2];
+  ring_.Pieces(from, head, held);
+  for (const iovec& piece : held) {
+    WriteBefore(fd_, static_cast<const uint8_t*>(piece.iov_base), piece.iov_len, giveUp);
+  }
 }
 
 }  // namespace stackrun

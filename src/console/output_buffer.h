@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/uio.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -9,28 +11,32 @@
 #include <thread>
 
 #include "console/console.h"
+#include "console/held_ring.h"
 
 namespace stackrun {
 
 class EndingSignals;
 
-/// Writes |heldSize| bytes at |held| and then |size| bytes at |data| to |fd|, with one write
-/// call when the kernel takes them all. A refusal inside the held bytes drops the rest of them,
-/// as a refused program write is ignored, and goes on with |data|; the result is that of |data|,
-/// or kBrokenPipe as soon as the reader is seen to have gone.
-WriteResult WriteHeldThen(int fd, const uint8_t* held, size_t heldSize, const uint8_t* data,
-                          size_t size);
+/// Writes the |held| pieces (empty ones skipped) and then |size| bytes at |data| to |fd|, with
+/// one write call when the kernel takes them all, waiting whenever the descriptor is not ready.
+/// A refusal inside the held bytes drops the rest of them, as a refused program write is
+/// ignored, and goes on with |data|; the result is that of |data|, or kBrokenPipe as soon as the
+/// reader is seen to have gone.
+WriteResult WriteHeldThen(int fd, const iovec held[2], const uint8_t* data, size_t size);
 
 /// Output to a descriptor held in memory and written in large pieces, in the order it came:
-/// when the buffer is full, whenever asked (WriteThrough, Flush), at most kFlushDelay after its
-/// oldest byte even while nothing more comes (a flusher thread), and before the process ends by
-/// SIGINT, SIGTERM or SIGHUP (EndingSignals). One mutex guards the buffer and every write of
-/// it, so bytes leave in order and a flush never runs twice over the same bytes.
+/// when the buffer is full, whenever asked (WriteThrough, Flush), at most 2 * kFlushDelay after
+/// its oldest byte even while nothing more comes (a flusher thread), and before the process
+/// ends by SIGINT, SIGTERM or SIGHUP (EndingSignals). The thread that holds bytes (the holder)
+/// fills a HeldRing without a lock; the mutex is taken by whoever writes the ring out, so bytes
+/// leave in order and a write never runs twice over the same bytes, and by the holder when the
+/// ring is closed or full.
 class OutputBuffer {
  public:
   /// The buffer's size; it is allocated once, so holding bytes never allocates.
-  static constexpr size_t kCapacity = size_t{1} << 16;
-  /// Half of the promised 100 ms, so that a late wake-up of the flusher still keeps the promise.
+  static constexpr size_t kCapacity = HeldRing::kCapacity;
+  /// While bytes may come, the flusher writes what is held this often: every byte leaves within
+  /// two periods, the promised 100 ms, even when the flusher wakes late.
   static constexpr std::chrono::milliseconds kFlushDelay{50};
   /// How long an ending signal waits for a write under way and for its own last write.
   static constexpr std::chrono::milliseconds kSignalPatience{500};
@@ -41,9 +47,12 @@ class OutputBuffer {
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
 
+  /// The ring that the holder may fill directly, as Hold would.
+  HeldRing& ring() { return ring_; }
   /// Adds |size| bytes behind those held; kBrokenPipe once the reader is known to have gone.
-  /// The first call starts the threads, on the calling thread's behalf (see EndingSignals); if
-  /// they cannot start, every call writes at once.
+  /// The first call that does not fit the ring starts the threads, on the calling thread's
+  /// behalf (see EndingSignals); if they cannot start, every call writes at once. Called by
+  /// the holder only, as are WriteThrough and Flush.
   WriteResult Hold(const uint8_t* data, size_t size);
   /// Writes what is held and then |size| bytes; the result is that of these bytes.
   WriteResult WriteThrough(const uint8_t* data, size_t size);
@@ -52,21 +61,21 @@ class OutputBuffer {
 
  private:
   bool Start();
+  /// Writes the ring up to its head and then |data|; the mutex is held.
   WriteResult WriteHeldThenLocked(const uint8_t* data, size_t size);
   void FlushWhenDue();
   void FlushBeforeSignal();
 
   const int fd_;
-  const std::unique_ptr<uint8_t[]> bytes_;  // left uninitialised
+  HeldRing ring_;
   // Guarded by mutex_:
-  size_t used_ = 0;
+  uint64_t tail_ = 0;        ///< the bytes before it have been written (or refused)
   bool brokenPipe_ = false;  ///< nothing more is written once the reader has gone
   bool stopping_ = false;
-  bool flusherIdle_ = false;  ///< the flusher waits for a first byte, with no deadline
-  std::chrono::steady_clock::time_point due_;
+  bool ticking_ = false;  ///< bytes may come without the mutex: the flusher writes periodically
   std::mutex mutex_;
   std::condition_variable wake_;
-  // Only the thread that calls Hold touches these:
+  // Only the holder touches these:
   bool started_ = false;
   bool direct_ = false;  ///< the threads could not start: nothing is held
   std::unique_ptr<EndingSignals> signals_;

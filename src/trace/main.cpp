@@ -1,10 +1,12 @@
 // stackrun-trace: runs a program exactly as stackrun does and writes a trace of its execution.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,15 +40,23 @@ constexpr std::string_view kHelp =
 
 void Print(int fd, std::string_view text) { stackrun::WriteAll(fd, text); }
 
-/// The trace could not be written: the run's console bytes stand, the status says it failed.
+/// The trace could not be written: the run ended there, without its closing lines. When the
+/// failure shows only after a run that ended with a status of its own, that status stands.
 constexpr int kExitTraceLost = 1;
 
-int TraceLost(const std::string& path, int error) {
-  Print(2, "stackrun-trace: cannot write the trace to ");
-  Print(2, path);
-  Print(2, ": ");
-  Print(2, std::strerror(error));
-  Print(2, "\n");
+/// Ends the run where the trace was found lost; |why| says what went wrong.
+struct TraceLost {
+  std::string why;
+};
+
+std::string TraceName(const Options& options) {
+  return options.traceFile.empty() ? "standard error" : options.traceFile;
+}
+
+/// One line on standard error, after the output held so far.
+int ReportLost(stackrun::ConsoleStreams& streams, const Options& options, std::string_view why) {
+  streams.WriteErr("stackrun-trace: cannot write the trace to " + TraceName(options) + ": " +
+                   std::string(why) + "\n");
   return kExitTraceLost;
 }
 
@@ -63,6 +73,88 @@ std::optional<int64_t> Count(std::string_view text) {
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
   return value;
+}
+
+/// Opens |path| for the trace at a descriptor above the standard streams, so that it never
+/// stands in for a closed one, and empties it; refuses the program file |program| itself. -1
+/// with the reason in |why| when it cannot.
+int OpenTraceFile(const std::string& path, const std::string& program, std::string& why) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0 && fd <= STDERR_FILENO) {
+    const int high = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    close(fd);
+    fd = high;
+  }
+  struct stat trace = {};
+  if (fd < 0 || fstat(fd, &trace) != 0) {
+    why = std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  struct stat source = {};
+  if (stat(program.c_str(), &source) == 0 && source.st_dev == trace.st_dev &&
+      source.st_ino == trace.st_ino) {
+    why = "it is the program file";
+  } else if (S_ISREG(trace.st_mode) && ftruncate(fd, 0) != 0) {
+    why = std::strerror(errno);
+  } else {
+    return fd;
+  }
+  close(fd);
+  return -1;
+}
+
+/// The run under the tracer; returns the exit status.
+int TraceRun(const Options& options, const std::vector<std::string>& args) {
+  stackrun::trace::TraceSink sink;
+  if (options.traceFile.empty()) sink.Open(STDERR_FILENO);
+  int traceFd = -1;
+  stackrun::SourceMap map;
+  std::vector<stackrun::LabelDefinition> labels;
+  stackrun::trace::Tracer tracer(options, sink, map);
+  stackrun::FdStreams real;
+  stackrun::trace::TeeStreams streams(real, tracer, sink);
+  stackrun::Console console(streams);
+  stackrun::Machine machine(console);
+  machine.engine = stackrun::Engine::kPlain;
+  machine.stepBudget = options.steps;
+
+  auto stopIfLost = [&] {
+    if (sink.failure() != 0) throw TraceLost{std::strerror(sink.failure())};
+  };
+  stackrun::RunHooks hooks;
+  hooks.sourceMap = &map;
+  hooks.labels = &labels;
+  // Only a program that has loaded gets a trace file, so a forgotten path truncates nothing.
+  hooks.beforeRun = [&](stackrun::Machine& m) {
+    if (!options.traceFile.empty()) {
+      std::string why;
+      traceFd = OpenTraceFile(options.traceFile, m.sourcePath, why);
+      if (traceFd < 0) throw TraceLost{why};
+      sink.Open(traceFd);
+    }
+    if (options.labels) tracer.Labels(m, labels);
+    stopIfLost();
+  };
+  hooks.loop = [&](stackrun::Machine& m) {
+    tracer.Start();
+    stackrun::Signal stopped = stackrun::RunLoopObserved(m, tracer);
+    tracer.Finish(m, stopped);  // before the closing lines and any stream error
+    stopIfLost();
+    return stopped;
+  };
+  int status = 0;
+  try {
+    status = stackrun::RunProgram(machine, args, hooks);
+  } catch (const TraceLost& lost) {
+    if (traceFd >= 0) close(traceFd);
+    return ReportLost(real, options, lost.why);
+  }
+  sink.Flush();
+  int lost = sink.failure();
+  if (traceFd >= 0 && close(traceFd) != 0 && lost == 0) lost = errno;
+  if (lost != 0 && status == 0) return ReportLost(real, options, std::strerror(lost));
+  return status;
 }
 
 }  // namespace
@@ -92,7 +184,10 @@ int main(int argc, char** argv) {
     } else if (arg == "--depth" || arg == "--steps") {
       std::optional<std::string_view> text = value();
       std::optional<int64_t> count = text ? Count(*text) : std::nullopt;
-      if (!count) return UsageError(std::string(arg) + " needs a number of 0 or more");
+      if (!count) {
+        return UsageError(std::string(arg) + " needs a number from 0 to " +
+                          std::to_string(std::numeric_limits<int64_t>::max()));
+      }
       (arg == "--depth" ? options.depth : options.steps) = *count;
     } else if (arg == "--trace-file") {
       std::optional<std::string_view> path = value();
@@ -107,42 +202,5 @@ int main(int argc, char** argv) {
     }
   }
 
-  int traceFd = 2;
-  if (!options.traceFile.empty()) {
-    traceFd = open(options.traceFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (traceFd < 0) return TraceLost(options.traceFile, errno);
-  }
-
-  stackrun::trace::TraceSink sink(traceFd);
-  stackrun::SourceMap map;
-  std::vector<stackrun::LabelDefinition> labels;
-  stackrun::trace::Tracer tracer(options, sink, map);
-  stackrun::FdStreams real;
-  stackrun::trace::TeeStreams streams(real, tracer);
-  stackrun::Console console(streams);
-  stackrun::Machine machine(console);
-  machine.engine = stackrun::Engine::kPlain;
-  machine.stepBudget = options.steps;
-
-  stackrun::RunHooks hooks;
-  hooks.sourceMap = &map;
-  hooks.labels = &labels;
-  hooks.beforeRun = [&](stackrun::Machine& m) {
-    if (options.labels) tracer.Labels(m, labels);
-  };
-  hooks.loop = [&](stackrun::Machine& m) {
-    tracer.Start();
-    stackrun::Signal stopped = stackrun::RunLoopObserved(m, tracer);
-    tracer.Finish(m, stopped);  // before the closing lines and any stream error
-    return stopped;
-  };
-  int status = stackrun::RunProgram(machine, args, hooks);
-  sink.Flush();
-  int lost = sink.failure();
-  if (traceFd != 2 && close(traceFd) != 0 && lost == 0) lost = errno;
-  if (lost != 0 && traceFd != 2) {
-    const int traceStatus = TraceLost(options.traceFile, lost);
-    return status != 0 ? status : traceStatus;
-  }
-  return status;
+  return TraceRun(options, args);
 }

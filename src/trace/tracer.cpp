@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "console/write_all.h"
 #include "interp/instructions.h"
 
 namespace stackrun::trace {
@@ -40,17 +41,23 @@ std::string ShowByte(uint8_t byte) {
   return Cat({"\\x", Hex(byte)});
 }
 
+void TraceSink::Open(int fd) {
+  fd_ = fd;
+  lineByLine_ = isatty(fd) != 0;
+  Flush();
+}
+
 void TraceSink::Write(std::string_view text) {
   if (failure_ != 0) return;
   buffer_.append(text);
-  if (buffer_.size() >= kSinkBuffer) Flush();
+  if (fd_ >= 0 && (lineByLine_ || buffer_.size() >= kSinkBuffer)) Flush();
 }
 
 void TraceSink::Flush() {
+  if (fd_ < 0) return;
   std::string_view rest = buffer_;
   while (!rest.empty() && failure_ == 0) {
-    ssize_t written = write(fd_, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
+    const ssize_t written = WriteReady(fd_, rest.data(), rest.size());
     if (written <= 0) {
       failure_ = written < 0 ? errno : EIO;
       break;
@@ -104,8 +111,12 @@ void Tracer::Executed(Machine& m, int64_t position, int64_t next, bool startedRu
     const int64_t count = m.runs.back().end - m.codeLength;
     std::string commands;
     for (int64_t i = 0; i < count; ++i) commands += ShowByte(m.code[m.codeLength + i]);
-    sink_.Write(Cat({head, " run ", Number(depth), " starts: ", Number(count), " commands \"",
-                     commands, "\"\n"}));
+    sink_.Write(Cat({head, " run ", Number(depth), " starts: ", Number(count),
+                     count == 1 ? " command \"" : " commands \"", commands, "\"\n"}));
+  }
+  // The run goes no further than its trace; a stream error that came first keeps its signal.
+  if (sink_.failure() != 0 && (m.signal == Signal::kNone || m.signal == Signal::kRunStarted)) {
+    m.signal = Signal::kHalt;
   }
 }
 

@@ -23,19 +23,25 @@ struct Options {
   std::string traceFile;  ///< empty: standard error
 };
 
-/// Buffered writing of trace text to a file descriptor. After the first write that fails, the
-/// sink drops everything and remembers why.
+/// Buffered writing of trace text to a file descriptor, set once the trace has somewhere to go.
+/// At a terminal every line goes out as it comes. After the first write that fails, the sink
+/// drops everything and remembers why.
 class TraceSink {
  public:
-  explicit TraceSink(int fd) : fd_(fd) {}
+  TraceSink() = default;
   ~TraceSink() { Flush(); }
+  TraceSink(const TraceSink&) = delete;
+  TraceSink& operator=(const TraceSink&) = delete;
+  /// From now on the trace goes to |fd|; what was written before goes there first.
+  void Open(int fd);
   void Write(std::string_view text);
   void Flush();
   /// The errno of the first failed write, or 0.
   int failure() const { return failure_; }
 
  private:
-  int fd_;
+  int fd_ = -1;
+  bool lineByLine_ = false;
   int failure_ = 0;
   std::string buffer_;
 };
@@ -47,6 +53,7 @@ class Tracer {
   Tracer(const Options& options, TraceSink& sink, const SourceMap& map)
       : options_(options), sink_(sink), map_(map) {}
 
+  /// Also ends the run (a halt) once the trace cannot be written.
   void Executed(Machine& m, int64_t position, int64_t next, bool startedRun);
   void RunEnded(Machine& m, int64_t resume);
   /// The run loop starts.
@@ -74,16 +81,23 @@ class Tracer {
 };
 
 /// Standard streams that also tell the tracer about the interpreter's error lines, each of
-/// which comes as one WriteOut.
+/// which comes as one WriteOut, and write the trace before every read of standard input.
 class TeeStreams final : public ConsoleStreams {
  public:
-  TeeStreams(ConsoleStreams& inner, Tracer& tracer) : inner_(inner), tracer_(tracer) {}
+  TeeStreams(ConsoleStreams& inner, Tracer& tracer, TraceSink& sink)
+      : inner_(inner), tracer_(tracer), sink_(sink) {}
   WriteResult WriteOut(const uint8_t* data, size_t size) override;
   WriteResult WriteOutBuffered(const uint8_t* data, size_t size) override {
     return inner_.WriteOutBuffered(data, size);
   }
-  void FlushOut() override { inner_.FlushOut(); }
+  HeldRing* HeldBytes() override { return inner_.HeldBytes(); }
+  /// Comes before every `,`: the trace so far goes out with the output.
+  void FlushOut() override {
+    inner_.FlushOut();
+    sink_.Flush();
+  }
   size_t ReadIn(uint8_t* buffer, size_t capacity) override {
+    sink_.Flush();
     return inner_.ReadIn(buffer, capacity);
   }
   void WriteErr(std::string_view text) override { inner_.WriteErr(text); }
@@ -91,6 +105,7 @@ class TeeStreams final : public ConsoleStreams {
  private:
   ConsoleStreams& inner_;
   Tracer& tracer_;
+  TraceSink& sink_;
 };
 
 /// The printable form of a byte: itself from `!` to `~`, otherwise \xNN (a space is \x20).
