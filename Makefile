@@ -21,8 +21,9 @@ LLVM_BIN      ?= /usr/lib/llvm-14/bin
 LLVM_PROFDATA ?= $(firstword $(shell command -v llvm-profdata) $(LLVM_BIN)/llvm-profdata)
 LLVM_COV      ?= $(firstword $(shell command -v llvm-cov) $(LLVM_BIN)/llvm-cov)
 
-# The recipe reads the program name from the environment, so any file name works.
-export PROGRAM
+# The program's name as given, unexpanded ($(value)), in single quotes with each quote of its own
+# written as '\'': a name with $, spaces, quotes or * reaches stackrun unchanged.
+PROGRAM_ARG = '$(subst ','\'',$(value PROGRAM))'
 
 .PHONY: deps-build deps-test all build run test test-asan test-switch fuzz fuzz-switch bench coverage install \
   package format clean web web-build test-web
@@ -43,7 +44,7 @@ build: deps-build
 run: deps-build
 	cmake --preset release $(CONFIGURE_ARGS)
 	cmake --build --preset release -j $(JOBS) --target stackrun
-	build/stackrun "$$PROGRAM"
+	build/stackrun $(PROGRAM_ARG)
 
 test: deps-test
 	$(MAKE) build
