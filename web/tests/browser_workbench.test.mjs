@@ -337,3 +337,92 @@ test('after the first load the page works with the server gone: Reset, examples,
   await opened.close();
   await context.close();
 });
+
+test('program and input are kept across a reload; a shared link wins and says so', async () => {
+  const context = await newContext();
+  let page = await openPage('', { context });
+  await setProgram(page, '', '');
+  await typeInEditor(page, '4b.');
+  await page.type('#input', 'kept line');
+  await sleep(600);
+  await page.reload();
+  await page.waitForSelector('body[data-ready=yes]', WAIT);
+  assert.equal(await page.evaluate(() => window.stackrunPlayground.program()), '4b.');
+  assert.equal(await page.$eval('#input', (box) => box.value), 'kept line');
+
+  await closePage(page);
+
+  // A link made elsewhere opens in place of the kept work, says so, and leaves it kept.
+  const sharer = await openPage();
+  await setProgram(sharer, '4c.', 'shared input');
+  await sharer.click('#share');
+  const link = await sharer.evaluate(() => location.href);
+  await closePage(sharer);
+  page = await context.newPage();
+  await page.goto(link);
+  await page.waitForSelector('body[data-ready=yes]', WAIT);
+  assert.equal(await page.evaluate(() => window.stackrunPlayground.program()), '4c.');
+  assert.match(await page.$eval('#message', (box) => box.textContent), /shared link in place of your kept work/);
+  await page.click('#message-close');
+  assert.equal(await page.$eval('#message', (box) => box.hidden), true);
+  await sleep(600);
+  await page.goto(link.split('#')[0]);
+  await page.waitForSelector('body[data-ready=yes]', WAIT);
+  assert.equal(await page.evaluate(() => window.stackrunPlayground.program()), '4b.');
+  await page.close();
+  await context.close();
+});
+
+test('the examples menu: groups, the loaded example, its input, and a question before edited text goes', async () => {
+  const index = JSON.parse(readFileSync(join(env.STACKRUN_EXAMPLES, 'index.json'), 'utf8'));
+  const context = await newContext();
+  const page = await openPage('', { context });
+  const groups = await page.$$eval('#examples optgroup', (list) => list.map((g) => g.label));
+  assert.deepEqual(groups, [...new Set(index.map((entry) => entry.group))]);
+  assert.equal(await page.$eval('#examples', (select) => select.value), 'hello.txt');
+  const echo = index.find((entry) => entry.file === 'echo.txt');
+  await page.select('#examples', 'echo.txt');
+  assert.equal(await page.$eval('#input', (box) => box.value), echo.input);
+  assert.equal(await page.evaluate(() => window.stackrunPlayground.program()),
+    readFileSync(join(env.STACKRUN_EXAMPLES, 'echo.txt'), 'utf8'));
+
+  await typeInEditor(page, '48.');
+  const edited = await page.evaluate(() => window.stackrunPlayground.program());
+  let asked = 0;
+  page.onDialog = (dialog) => { asked += 1; dialog.dismiss(); };
+  await page.select('#examples', 'hello.txt');
+  assert.equal(asked, 1);
+  assert.equal(await page.evaluate(() => window.stackrunPlayground.program()), edited);
+  page.onDialog = (dialog) => { asked += 1; dialog.accept(); };
+  await page.select('#examples', 'hello.txt');
+  assert.equal(asked, 2);
+  assert.equal(await page.$eval('#examples', (select) => select.value), 'hello.txt');
+  await closePage(page);
+  await context.close();
+});
+
+test('a program too large for a link is offered as a download', async () => {
+  const page = await openPage();
+  await setProgram(page, '00$'.repeat(560000), '');
+  const before = await page.evaluate(() => location.href);
+  await page.click('#share');
+  const message = await page.$eval('#message', (box) => ({
+    text: box.textContent, download: box.querySelector('a[download]')?.getAttribute('download') }));
+  assert.match(message.text, /too large for a link/);
+  assert.equal(message.download, 'program.txt');
+  assert.equal(await page.evaluate(() => location.href), before);
+  await closePage(page);
+});
+
+test('one byte is "1 byte"; the breakpoint gutter is wide enough to hit and says it is clickable', async () => {
+  const page = await openPage();
+  await setProgram(page, '41', '');
+  await page.click('#step');
+  await stepsAre(page, 1);
+  assert.equal(await page.$eval('#primary-size', (size) => size.textContent), '1 byte');
+  const gutter = await page.$eval('.cm-breakpoint-gutter', (node) => ({
+    width: node.getBoundingClientRect().width, cursor: getComputedStyle(node).cursor }));
+  assert.ok(gutter.width >= 24, `${gutter.width} px`);
+  assert.equal(gutter.cursor, 'pointer');
+  await closePage(page);
+});
