@@ -1,10 +1,11 @@
 // The output panel. Text arrives in pieces of one kind each (the program's bytes, the
 // interpreter's lines, its error lines, the lines typed into the page); it is drawn once per
 // frame, whatever the number of pieces, and only the last OUTPUT_LIMIT characters are kept.
-// While the reader has scrolled up, the panel neither follows the end nor drops what they
-// read, up to a hard limit.
+// While the reader has scrolled up, the panel stands still: what arrives waits until they
+// come back to the end, or the run stops.
 
-const OUTPUT_LIMIT = 100000;
+// A panel of this many characters lays out within a frame while output floods in.
+const OUTPUT_LIMIT = 30000;
 const HARD_LIMIT = 4 * OUTPUT_LIMIT;
 const KINDS = ['program', 'interpreter', 'error'];
 
@@ -78,9 +79,17 @@ export function createOutput(box, linkError) {
     return { merged, length };
   }
 
-  function draw() {
+  /// Draws what is queued. While the reader is scrolled up, what arrives waits (its last
+  /// OUTPUT_LIMIT characters) until they come back to the end, unless |force|.
+  function draw(force = false) {
     frame = 0;
     const follow = atEnd();
+    if (!follow && !force) {
+      queue = lastOf(OUTPUT_LIMIT).merged;
+      box.dataset.held = 'yes';
+      return;
+    }
+    delete box.dataset.held;
     const limit = follow ? OUTPUT_LIMIT : HARD_LIMIT;
     const { merged, length } = lastOf(limit);
     queue = [];
@@ -111,10 +120,14 @@ export function createOutput(box, linkError) {
     if (follow) box.scrollTop = box.scrollHeight;
   }
 
+  box.addEventListener('scroll', () => {
+    if (queue.length > 0 && !frame && atEnd()) frame = requestAnimationFrame(() => draw());
+  });
+
   function add(kind, text) {
     if (!text) return;
     queue.push({ kind, text });
-    if (!frame) frame = requestAnimationFrame(draw);
+    if (!frame) frame = requestAnimationFrame(() => draw());
   }
 
   return {
@@ -139,10 +152,8 @@ export function createOutput(box, linkError) {
     },
     /// Draws what is queued now (the tests read the panel after a run ends).
     flush() {
-      if (frame) {
-        cancelAnimationFrame(frame);
-        draw();
-      }
+      if (frame) cancelAnimationFrame(frame);
+      if (queue.length > 0) draw(true);
     },
   };
 }

@@ -426,3 +426,58 @@ test('one byte is "1 byte"; the breakpoint gutter is wide enough to hit and says
   assert.equal(gutter.cursor, 'pointer');
   await closePage(page);
 });
+
+// Measured, not asserted as a time: frames per second while a program prints without end, and
+// how long Pause takes to answer.
+test('a program that prints without end: frames, Pause, and output that can be read back', async (t) => {
+  const page = await openPage('', { viewport: DESKTOP });
+  await setProgram(page, '*lop48.01^lop', '');
+  await page.click('#run');
+  await page.waitForFunction(() => document.querySelector('#output').textContent.length > 20000, WAIT);
+  const frames = await page.evaluate(() => new Promise((done) => {
+    let count = 0;
+    let worst = 0;
+    let last = performance.now();
+    const started = last;
+    const tick = (now) => {
+      count += 1;
+      worst = Math.max(worst, now - last);
+      last = now;
+      if (now - started < 3000) requestAnimationFrame(tick);
+      else done({ fps: (count * 1000) / (now - started), worst });
+    };
+    requestAnimationFrame(tick);
+  }));
+  t.diagnostic(`while printing: ${frames.fps.toFixed(1)} frames per second, the longest frame ` +
+               `${frames.worst.toFixed(0)} ms`);
+  assert.equal((await dataset(page)).running, 'yes');
+
+  // Scrolled up, the panel stands still while the program goes on printing.
+  const top = await page.$eval('#output', (box) => {
+    box.scrollTop = 0;
+    return box.firstChild.textContent;
+  });
+  await sleep(500);
+  const held = await page.$eval('#output', (box) => ({
+    scrollTop: box.scrollTop, first: box.firstChild.textContent, held: box.dataset.held }));
+  assert.deepEqual(held, { scrollTop: 0, first: top, held: 'yes' });
+  const steps = Number((await dataset(page)).steps);
+  await page.waitForFunction((n) => Number(document.body.dataset.steps) > n, WAIT, steps);
+
+  const pausedIn = await page.evaluate(() => new Promise((done) => {
+    const started = performance.now();
+    const watch = new MutationObserver(() => {
+      if (document.body.dataset.running === 'no') {
+        watch.disconnect();
+        done(performance.now() - started);
+      }
+    });
+    watch.observe(document.body, { attributes: true });
+    document.getElementById('pause').click();
+  }));
+  t.diagnostic(`Pause answered in ${pausedIn.toFixed(0)} ms`);
+  // Back at the end, what waited is drawn.
+  await page.$eval('#output', (box) => { box.scrollTop = box.scrollHeight; });
+  await page.waitForFunction(() => !document.querySelector('#output').dataset.held, WAIT);
+  await closePage(page);
+});
