@@ -2,7 +2,9 @@
 # Program output written into a file and into a pipe: one write call per program write
 # (bench_run --unbuffered, what a terminal gets) against the buffer that stackrun uses when
 # standard output is no terminal. Wall seconds of the best of RUNS runs (default 3); prints a
-# Markdown table.
+# Markdown table, then the cost of a held byte: host instructions per executed instruction of the
+# same program into /dev/null (callgrind, the fast engine, after subtracting an empty program),
+# which writes a byte with every second instruction.
 #   bench/output/measure.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -46,3 +48,23 @@ for target in file pipe; do
     "$(awk -v a="$slow" -v b="$fast" 'BEGIN { print a / b }')"
 done
 rm -f "$dir/out.txt"
+
+ir() {  # ir FILE -> host instructions of the whole process, every thread counted
+  local out
+  out=$(mktemp)
+  echo | valgrind --tool=callgrind --callgrind-out-file="$out" "$build/bench/bench_run" "$1" \
+    > /dev/null 2>&1
+  awk '/^summary:/ {print $2}' "$out"
+  rm -f "$out"
+}
+
+if command -v valgrind > /dev/null; then
+  : > "$dir/empty.txt"
+  executed=$(echo | "$build/bench/bench_run" --plain --count "$program" 2>&1 > /dev/null |
+    awk '/^executed/ {print $2}')
+  empty=$(ir "$dir/empty.txt")
+  held=$(ir "$program")
+  echo
+  printf 'Held output (%d executed instructions, one byte written per two): %.2f host instructions per executed instruction.\n' \
+    "$executed" "$(awk -v a="$held" -v b="$empty" -v n="$executed" 'BEGIN { print (a - b) / n }')"
+fi
