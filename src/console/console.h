@@ -108,7 +108,9 @@ enum class ConsoleError { kNone, kRead, kWrite };
 class Console {
  public:
   explicit Console(ConsoleStreams& streams)
-      : streams_(streams), held_(streams.HeldBytes()), inBuffer_(new uint8_t[kInputBufferSize]) {}
+      : streams_(streams),
+        held_(streams.HeldBytes() != nullptr ? streams.HeldBytes() : &noRing_),
+        inBuffer_(new uint8_t[kInputBufferSize]) {}
 
   /// Writes |text| and CR LF, flushed; every character (0..255) is UTF-8 encoded. False when
   /// standard output refused the write; error() is then kWrite.
@@ -128,7 +130,7 @@ class Console {
     while (length < text.size() && text[length] != '\0') ++length;
     if (length == 0) return true;
     const auto* data = reinterpret_cast<const uint8_t*>(text.data());
-    if (held_ != nullptr && held_->TryHold(data, length)) return true;
+    if (held_->TryHold(data, length)) return true;
     return WriteRawOut(data, length);
   }
   /// ReadConsoleLine's result for a line that keeps no byte.
@@ -164,7 +166,8 @@ class Console {
   static constexpr size_t kInputBufferSize = 1 << 16;
 
   ConsoleStreams& streams_;
-  HeldRing* const held_;  ///< the streams' held ring, or null
+  HeldRing noRing_{HeldRing::Closed{}};
+  HeldRing* const held_;  ///< the streams' held ring, or noRing_
   ConsoleError error_ = ConsoleError::kNone;
   std::string outBuffer_;
   std::unique_ptr<uint8_t[]> inBuffer_;  // left uninitialised

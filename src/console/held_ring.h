@@ -29,6 +29,9 @@ class HeldRing {
   static constexpr size_t kCapacity = size_t{1} << 16;
 
   HeldRing();
+  /// A ring that is always closed and holds nothing, for streams that have none.
+  struct Closed {};
+  explicit HeldRing(Closed) : annotate_(false) {}
   HeldRing(const HeldRing&) = delete;
   HeldRing& operator=(const HeldRing&) = delete;
 
@@ -41,7 +44,7 @@ class HeldRing {
     for (size_t i = 0; i < size; ++i) ring[(head + i) & kMask] = data[i];
     head_.store(head + size, std::memory_order_release);
     if (annotate_) [[unlikely]]
-      AnnotatePublished(&head_);
+      AnnotatePublished(this);
     return true;
   }
 

@@ -183,7 +183,7 @@ bool OutputBuffer::Start() {
 WriteResult OutputBuffer::WriteHeldThenLocked(const uint8_t* data, size_t size) {
   const uint64_t head = ring_.head_.load(std::memory_order_acquire);
   const uint64_t from = std::exchange(tail_, head);
-  if (from != head && ring_.annotate_) AnnotateReceived(&ring_.head_);
+  if (from != head && ring_.annotate_) AnnotateReceived(&ring_);
   if (brokenPipe_) return WriteResult::kBrokenPipe;
   if (from == head && size == 0) return WriteResult::kOk;
   iovec held[2];
@@ -217,7 +217,7 @@ void OutputBuffer::FlushBeforeSignal() {
   const uint64_t head = ring_.head_.load(std::memory_order_acquire);
   const uint64_t from = std::exchange(tail_, head);
   if (from == head || brokenPipe_) return;
-  if (ring_.annotate_) AnnotateReceived(&ring_.head_);
+  if (ring_.annotate_) AnnotateReceived(&ring_);
   iovec held[2];
   ring_.Pieces(from, head, held);
   for (const iovec& piece : held) {
