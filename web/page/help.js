@@ -85,5 +85,7 @@ export function showHelp(shown) {
   if (open) {
     if (!filled) fill();
     $('help-title').focus();
+  } else {
+    $('help-button').focus();
   }
 }
