@@ -12,7 +12,8 @@ inline constexpr long kMaxRunDepth = 50;
 /// Runs |source| on |input| with a step budget and checks what can be checked of the result:
 /// the exit status is one the interpreter may give, and every execution path that exists (the
 /// plain engine, the fast one counted, counted and resumed every few steps, and uncounted)
-/// produces the same bytes, status, stacks and position. Aborts on any difference.
+/// produces the same bytes, status, stacks and position, and the fast engine stops at
+/// breakpoints where the plain one does. Aborts on any difference.
 void CheckOneRun(std::string_view source, std::string_view input);
 
 }  // namespace stackrun::fuzz

@@ -127,24 +127,25 @@ STACKRUN_INLINE void SetTailOps(uint8_t* tailOps, int64_t commands) {
 }
 
 /// The command runs under way, kept in locals: [base, top) are the frames, innermost last.
-/// They live in m.runs, whose size is kept at its capacity while the loop runs.
+/// They live in m.runs, whose storage the loop uses up to its capacity; its size is set when
+/// the loop leaves.
 struct FrameStack {
   RunFrame* base;
   RunFrame* top;
   RunFrame* limit;
 
-  STACKRUN_INLINE void Load(std::vector<RunFrame>& runs, size_t depth) {
-    if (runs.size() < 64) runs.resize(64);
-    runs.resize(runs.capacity());
+  STACKRUN_INLINE void Load(RunFrames& runs, size_t depth) {
+    runs.reserve(64);
     base = runs.data();
     top = base + depth;
-    limit = base + runs.size();
+    limit = base + runs.capacity();
   }
   STACKRUN_INLINE int64_t depth() const { return top - base; }
 };
 
-[[gnu::noinline, gnu::cold]] void GrowFrames(std::vector<RunFrame>& runs) {
-  runs.resize(runs.size() * 2);
+[[gnu::noinline, gnu::cold]] void GrowFrames(RunFrames& runs, size_t depth) {
+  runs.SetSize(depth);
+  runs.reserve(runs.capacity() * 2);
 }
 
 // Dispatch. Each operation's body is written once, under VM_CASE(Name), and reached by VM_JUMP.
@@ -169,7 +170,7 @@ struct FrameStack {
 #endif
 
 template <bool kCounted>
-Signal Run(Machine& m, PreparedProgram& prepared) {
+Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
   uint8_t* const code = m.code.data();
   const uint8_t* const ops = prepared.ops();
   const uint8_t* const operands = prepared.operands();
@@ -202,8 +203,11 @@ Signal Run(Machine& m, PreparedProgram& prepared) {
   static_assert(std::size(kLabels) == kOpCount);
 #undef STACKRUN_LABEL
   // Instructions in the command tail are decoded live, from the bytes that stand there now.
-  void* live[256];
-  for (int byte = 0; byte < 256; ++byte) live[byte] = kLabels[kInstructionOf[byte]];
+  static const std::array<void*, 256> live = [] {
+    std::array<void*, 256> labelOf{};
+    for (int byte = 0; byte < 256; ++byte) labelOf[byte] = kLabels[kInstructionOf[byte]];
+    return labelOf;
+  }();
 #define GOTO_LIVE() goto* live[code[pos]]
 #else
   Op selected;
@@ -211,13 +215,20 @@ Signal Run(Machine& m, PreparedProgram& prepared) {
 #endif
 
 // Continues with the prepared operation at pos. Counted, every operation but kOpUnprepared,
-// kOpLive (counted where it executes the command) and kOpTail is one executed instruction.
-#define DISPATCH()                                                                       \
-  do {                                                                                   \
-    if (kCounted && static_cast<uint8_t>(ops[pos] - 1) < kOpLive - 1 && budget-- == 0) { \
-      goto out_of_steps;                                                                 \
-    }                                                                                    \
-    VM_JUMP(static_cast<Op>(ops[pos]));                                                  \
+// kOpBreakpoint (counted where it lets its operation run), kOpLive (counted where it executes
+// the command) and kOpTail is one executed instruction.
+#define DISPATCH()                                                                             \
+  do {                                                                                         \
+    if (kCounted && static_cast<uint8_t>(ops[pos] - 1) < kOpBreakpoint - 1 && budget-- == 0) { \
+      goto out_of_steps;                                                                       \
+    }                                                                                          \
+    VM_JUMP(static_cast<Op>(ops[pos]));                                                        \
+  } while (0)
+// Executes the operation that the breakpoint at pos stands in place of.
+#define PASS_BREAKPOINT()                             \
+  do {                                                \
+    if (kCounted && budget-- == 0) goto out_of_steps; \
+    VM_JUMP(prepared.Under(pos));                     \
   } while (0)
 // Executes the instruction that stands at pos now (in the command tail).
 #define EXECUTE_LIVE()                                \
@@ -292,6 +303,8 @@ Signal Run(Machine& m, PreparedProgram& prepared) {
   // plain loop: a stop never leaves pos past the end of the run it is in, except right after
   // a `\0` starts, whose one command must still run.
   if (pos >= codeLength && frames.depth() > 0) EXECUTE_LIVE();
+  // Resumed at a breakpoint, its instruction runs: a stop is where execution arrives.
+  if (ops[pos] == kOpBreakpoint) PASS_BREAKPOINT();
   DISPATCH();
 
   // clang-format off
@@ -367,7 +380,7 @@ Signal Run(Machine& m, PreparedProgram& prepared) {
     }
     if (frames.top == frames.limit) [[unlikely]] {
       const int64_t depth = frames.depth();
-      GrowFrames(m.runs);
+      GrowFrames(m.runs, static_cast<size_t>(depth));
       frames.Load(m.runs, static_cast<size_t>(depth));
     }
     runEnd = codeLength + n;
@@ -480,6 +493,16 @@ Signal Run(Machine& m, PreparedProgram& prepared) {
 
   VM_CASE(Live) EXECUTE_LIVE();
 
+  VM_CASE(Breakpoint)
+    stop = Signal::kBreakpoint;
+    goto done;
+
+  // The `_` before a landing, then the landing's own operation: no stop there.
+  VM_CASE(PassLanding)
+    ++pos;
+    if (ops[pos] == kOpBreakpoint) PASS_BREAKPOINT();
+    DISPATCH();
+
   VM_CASE(Tail)
     // At or past the end of the innermost run, or of the program: the end test of the runs
     // under way, innermost first. A finished run resumes its starter, whose own end is then
@@ -511,13 +534,14 @@ out_of_steps:
 done:
   p.Save(m.primary);
   s.Save(m.secondary);
-  m.runs.resize(static_cast<size_t>(frames.depth()));
+  m.runs.SetSize(static_cast<size_t>(frames.depth()));
   m.ip = pos;
   m.stepBudget = budget;
   return stop;
 
 #undef GOTO_LIVE
 #undef DISPATCH
+#undef PASS_BREAKPOINT
 #undef EXECUTE_LIVE
 #undef NEXT
 #undef STOP_ON_SIGNAL_AFTER
@@ -535,8 +559,41 @@ done:
 }  // namespace
 
 Signal RunFast(Machine& m) {
-  PreparedProgram prepared(m, /*fuse=*/m.stepBudget < 0);
-  return m.stepBudget >= 0 ? Run<true>(m, prepared) : Run<false>(m, prepared);
+  FastEngine engine(m);
+  return engine.Run();
+}
+
+FastEngine::FastEngine(Machine& m) : m_(m) {}
+FastEngine::~FastEngine() = default;
+
+void FastEngine::Prepare(bool fuse, const Breakpoints* breakpoints) {
+  if (prepared_ == nullptr || fused_ != fuse) {
+    prepared_ = std::make_unique<PreparedProgram>(m_, fuse);
+    fused_ = fuse;
+    laid_ = nullptr;
+  }
+  if (breakpoints == laid_ && (laid_ == nullptr || laid_->version() == laidVersion_)) return;
+  if (breakpoints != nullptr) {
+    prepared_->SetBreakpoints(*breakpoints);
+    laidVersion_ = breakpoints->version();
+  } else {
+    prepared_->ClearBreakpoints();
+  }
+  laid_ = breakpoints;
+}
+
+Signal FastEngine::Run(const Breakpoints* breakpoints) {
+  if (breakpoints != nullptr && breakpoints->empty()) breakpoints = nullptr;
+  const bool counted = m_.stepBudget >= 0;
+  // Idioms could cover a breakpoint, and uncounted jumps pass over the landing where a
+  // breakpoint may stand: with breakpoints the loop counts, as good as without a budget.
+  Prepare(/*fuse=*/!counted && breakpoints == nullptr, breakpoints);
+  if (fused_) return RunPrepared<false>(m_, *prepared_);
+  if (counted) return RunPrepared<true>(m_, *prepared_);
+  m_.stepBudget = INT64_MAX;
+  const Signal stopped = RunPrepared<true>(m_, *prepared_);
+  m_.stepBudget = -1;
+  return stopped;
 }
 
 }  // namespace stackrun

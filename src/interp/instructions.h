@@ -88,12 +88,15 @@
   X(DupConstantGreaterJump, "", 8, "+hh?^nnn", "", "", "")                                       \
   X(DupConstantEqualJump, "", 8, "+hh!^nnn", "", "", "")                                         \
   X(QueuedConstant, "", 6, "/a/h\\2", "", "", "")                                                \
-  X(QueuedPairConstant, "", 5, "-ah\\2", "", "", "")
+  X(QueuedPairConstant, "", 5, "-ah\\2", "", "", "")                                             \
+  /* a `_` before a breakpoint on landing: falling through is no landing */                      \
+  X(PassLanding, "", 1, "no-operation", "", "", "")
 
 // The operations of the fast engine that are no instruction; see Op.
 #define STACKRUN_ENGINE_OPERATIONS_FIRST(X) X(Unprepared, "", 1, "unprepared", "", "", "")
-#define STACKRUN_ENGINE_OPERATIONS_LAST(X) \
-  X(Live, "", 1, "command", "", "", "")    \
+#define STACKRUN_ENGINE_OPERATIONS_LAST(X)       \
+  X(Breakpoint, "", 1, "breakpoint", "", "", "") \
+  X(Live, "", 1, "command", "", "", "")          \
   X(Tail, "", 1, "end of program", "", "", "")
 
 // Every operation, in the order of the Op enumeration.
@@ -106,10 +109,11 @@
 
 namespace stackrun {
 
-/// Every operation, instructions and secondary operations first. Three are no instructions:
-/// kOpUnprepared is 0, so that zeroed memory is an unprepared program; in the command tail,
-/// kOpLive marks the commands of the innermost run, executed from the bytes that stand there
-/// now, and kOpTail every position past them and past the end of the program.
+/// Every operation, instructions and secondary operations first. Four are no instructions:
+/// kOpUnprepared is 0, so that zeroed memory is an unprepared program; kOpBreakpoint stands
+/// in place of the operation at a breakpoint; in the command tail, kOpLive marks the commands
+/// of the innermost run, executed from the bytes that stand there now, and kOpTail every
+/// position past them and past the end of the program.
 enum Op : uint8_t {
 #define STACKRUN_OP_ENUM(Name, characters, length, shown, ...) kOp##Name,
   STACKRUN_ALL_OPERATIONS(STACKRUN_OP_ENUM)
@@ -119,8 +123,9 @@ enum Op : uint8_t {
 /// The number of operations.
 inline constexpr int kOpCount = kOpTail + 1;
 // The fast loop counts an operation as an executed instruction with one comparison, which
-// needs the three operations that are no instruction at both ends of the enumeration.
-static_assert(kOpUnprepared == 0 && kOpLive + 1 == kOpTail, "engine operations out of place");
+// needs the operations that are no instruction at both ends of the enumeration.
+static_assert(kOpUnprepared == 0 && kOpBreakpoint + 1 == kOpLive && kOpLive + 1 == kOpTail,
+              "engine operations out of place");
 
 namespace instructions_detail {
 

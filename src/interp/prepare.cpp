@@ -89,4 +89,42 @@ void PreparedProgram::Fuse(int64_t start, int64_t end) {
   }
 }
 
+void PreparedProgram::Lay(int64_t position, Op op) {
+  if (ops_.get()[position] == kOpUnprepared) PrepareBlockAt(position);
+  laid_.push_back({position, ops_.get()[position]});
+  ops_.get()[position] = op;
+}
+
+void PreparedProgram::SetBreakpoints(const Breakpoints& breakpoints) {
+  ClearBreakpoints();
+  if (breakpoints.empty()) return;
+  const int64_t length = std::min(breakpoints.size(), m_.codeLength);
+  // Landings first: a breakpoint may stand on the `_` before a landing as well.
+  for (int64_t p = 1; p < length; ++p) {
+    if (breakpoints.At(p) != Breakpoints::kOnLanding) continue;  // kAlways stops all the same
+    if (ops_.get()[p - 1] == kOpUnprepared) PrepareBlockAt(p - 1);
+    if (ops_.get()[p - 1] == kOpNoOperation) Lay(p - 1, kOpPassLanding);
+  }
+  for (int64_t p = 0; p < length; ++p) {
+    if (breakpoints.At(p) == 0) continue;
+    Lay(p, kOpBreakpoint);
+    under_.push_back(laid_.back());
+  }
+}
+
+void PreparedProgram::ClearBreakpoints() {
+  for (auto laid = laid_.rbegin(); laid != laid_.rend(); ++laid) {
+    ops_.get()[laid->position] = laid->op;
+  }
+  laid_.clear();
+  under_.clear();
+}
+
+Op PreparedProgram::Under(int64_t position) const {
+  const auto found =
+      std::lower_bound(under_.begin(), under_.end(), position,
+                       [](const Laid& laid, int64_t p) { return laid.position < p; });
+  return static_cast<Op>(found->op);
+}
+
 }  // namespace stackrun

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
+#include "interp/breakpoints.h"
 #include "interp/instructions.h"
 #include "machine/machine.h"
 
@@ -21,6 +23,8 @@ namespace stackrun {
 ///   definition (the label position + 3) in operands[p..p+3], little-endian. These four operand
 ///   bytes belong to the jump: a constant or jump among them decodes its operands live. A jump
 ///   to an undefined name stays live, to print its error line.
+/// Breakpoints are operations too, laid over the prepared ones (see SetBreakpoints), so that a
+/// breakpoint costs nothing where execution does not arrive.
 class PreparedProgram {
  public:
   static constexpr int kBlockBits = 12;
@@ -36,8 +40,25 @@ class PreparedProgram {
   /// Prepares the block that holds |position|.
   void PrepareBlockAt(int64_t position);
 
+  /// Replaces the breakpoints laid before: kOpBreakpoint at every position |breakpoints|
+  /// marks, and kOpPassLanding on the `_` before a landing, so that execution falling through
+  /// a definition passes its landing. Their blocks are prepared at once. Only for a program
+  /// prepared without idioms, which could cover a breakpoint.
+  void SetBreakpoints(const Breakpoints& breakpoints);
+  /// Takes away every breakpoint.
+  void ClearBreakpoints();
+  /// The operation that a kOpBreakpoint at |position| stands in place of.
+  Op Under(int64_t position) const;
+
  private:
   void Fuse(int64_t start, int64_t end);
+  void Lay(int64_t position, Op op);
+
+  /// A position's operation before a breakpoint was laid over it, in the order laid.
+  struct Laid {
+    int64_t position;
+    uint8_t op;
+  };
 
   const Machine& m_;
   bool fuse_;
@@ -46,6 +67,8 @@ class PreparedProgram {
   };
   std::unique_ptr<uint8_t, Free> ops_;
   std::unique_ptr<uint8_t[]> operands_;
+  std::vector<Laid> laid_;
+  std::vector<Laid> under_;  ///< of each kOpBreakpoint, by position
 };
 
 /// The number of kOpTail entries after the program: enough for any position that execution

@@ -7,6 +7,7 @@
 #include "machine/byte_buffer.h"
 #include "machine/byte_stack.h"
 #include "machine/label_table.h"
+#include "machine/run_frames.h"
 
 namespace stackrun {
 
@@ -20,13 +21,6 @@ inline constexpr int64_t kTailSize = 18;
 /// How many command runs may be under way at once (the main loop does not count).
 inline constexpr int64_t kDefaultMaxRunDepth = 10'000'000;
 
-/// A command run under way: it ends once its position reaches |end|, and the run or main loop
-/// that started it then continues at |resume|, two positions after its `\`.
-struct RunFrame {
-  int64_t end;
-  int64_t resume;
-};
-
 /// Why execution stopped short of the end of the program.
 enum class Signal : uint8_t {
   kNone,
@@ -34,7 +28,8 @@ enum class Signal : uint8_t {
   kHalt,          ///< `#`: the completion lines follow
   kConsoleError,  ///< the console failed; Console::error() tells how
   kOutOfSteps,    ///< the step budget is spent
-  kNeedInput      ///< `,` found no input and may not wait for it; ip is at the `,`
+  kNeedInput,     ///< `,` found no input and may not wait for it; ip is at the `,`
+  kBreakpoint     ///< execution reached a breakpoint; ip is at the instruction not yet run
 };
 
 /// Which run loop executes the program: both give the same results byte for byte. The plain
@@ -55,7 +50,7 @@ struct Machine {
   ByteStack primary;
   ByteStack secondary;
   LabelTable labels;
-  std::vector<RunFrame> runs;
+  RunFrames runs;
   int64_t maxRunDepth = kDefaultMaxRunDepth;
   /// Stop after this many executed instructions; negative means no limit. Only the fuzzer and
   /// tests set it, to bound programs that loop forever.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "interp/fast_run.h"
 #include "interp/instructions.h"
@@ -12,17 +13,9 @@
 
 namespace stackrun::web {
 
-namespace {
-
-constexpr uint8_t kBreakAlways = 1;
-/// The last byte of a label definition, where a jump lands: a stop unless execution came
-/// through the definition itself.
-constexpr uint8_t kBreakOnLanding = 2;
-
-}  // namespace
-
 WriteResult PageStreams::WriteOut(const uint8_t* data, size_t size) {
-  if (!swallow_.empty() && std::string_view(reinterpret_cast<const char*>(data), size) == swallow_) {
+  if (!swallow_.empty() &&
+      std::string_view(reinterpret_cast<const char*>(data), size) == swallow_) {
     swallow_.clear();
     return WriteResult::kOk;
   }
@@ -62,44 +55,12 @@ bool PageStreams::InputWaits() const {
   return !closed_ && input_.find('\n', inputPos_) == std::string::npos;
 }
 
-/// Watches the plain engine for breakpoints. It stops the loop after an instruction by raising
-/// a signal, which the loop returns before it executes another one; kOutOfSteps, since the run
-/// can go on from there like any run whose budget is spent.
-struct Session::Watch {
-  Session& session;
-  int64_t executed = 0;
-  bool hitBreakpoint = false;
-
-  void Executed(Machine& m, int64_t position, int64_t next, bool startedRun) {
-    if (m.signal == Signal::kNeedInput) return;  // the `,` did not run
-    ++executed;
-    if (startedRun || m.signal != Signal::kNone) return;  // a stop of the instruction's own
-    const int64_t at = Resumed(m, next);
-    if (at >= m.codeLength) return;
-    const uint8_t mark = session.breakpoints_[static_cast<size_t>(at)];
-    if ((mark & kBreakAlways) || ((mark & kBreakOnLanding) && position != at - 1)) {
-      hitBreakpoint = true;
-      m.signal = Signal::kOutOfSteps;
-    }
-  }
-  void RunEnded(Machine&, int64_t) {}
-
-  /// Where execution goes on from |next|: past the end of a run, where its starter resumes.
-  static int64_t Resumed(const Machine& m, int64_t next) {
-    for (auto run = m.runs.rbegin(); run != m.runs.rend() && next >= run->end; ++run) {
-      next = run->resume;
-    }
-    return next;
-  }
-};
-
 void Session::Load(std::string_view source, std::string_view name) {
   loaded_ = std::make_unique<Loaded>();
   sourceMap_ = SourceMap();
   labels_.clear();
-  breakpoints_.clear();
-  breakpointCount_ = 0;
   atBreakpoint_ = false;
+  outOfMemory_ = false;
   steps_ = 0;
   status_ = 0;
   Machine& m = machine();
@@ -108,34 +69,26 @@ void Session::Load(std::string_view source, std::string_view name) {
   const LoadResult result = LoadSourceBytes(m, source, &sourceMap_);
   if (result == LoadResult::kUnclosedComment) console.PrintLine(kUnclosedComment);
   ScanLabels(m, &labels_);
-  breakpoints_.assign(static_cast<size_t>(m.codeLength), 0);
+  breakpoints_.Reset(m.codeLength);
   console.PrintLine({kExecuting, m.sourcePath});
   console.PrintLine("");
   phase_ = Phase::kRunning;
 }
 
 void Session::SetBreakpoint(int64_t position, bool on) {
-  if (!loaded() || position < 0 || position >= machine().codeLength) return;
-  uint8_t& mark = breakpoints_[static_cast<size_t>(position)];
-  const uint8_t was = mark;
-  mark = on ? kBreakAlways : 0;
-  breakpointCount_ += (mark != 0) - (was != 0);
+  breakpoints_.Set(position, Breakpoints::kAlways, on);
 }
 
 void Session::SetLabelBreakpoint(int64_t position, bool on) {
-  SetBreakpoint(position, on);
-  const int64_t landing = position + 3;
-  if (!loaded() || position < 0 || landing >= machine().codeLength) return;
-  uint8_t& mark = breakpoints_[static_cast<size_t>(landing)];
-  const uint8_t was = mark;
-  mark = on ? kBreakOnLanding : 0;
-  breakpointCount_ += (mark != 0) - (was != 0);
+  const bool isLabel = std::any_of(labels_.begin(), labels_.end(), [&](const LabelDefinition& l) {
+    return l.position == position;
+  });
+  if (!isLabel) return;
+  breakpoints_.Set(position, Breakpoints::kAlways, on);
+  breakpoints_.Set(position + 3, Breakpoints::kOnLanding, on);
 }
 
-void Session::ClearBreakpoints() {
-  std::fill(breakpoints_.begin(), breakpoints_.end(), 0);
-  breakpointCount_ = 0;
-}
+void Session::ClearBreakpoints() { breakpoints_.Clear(); }
 
 Phase Session::Run(int64_t maxSteps) {
   atBreakpoint_ = false;
@@ -145,34 +98,35 @@ Phase Session::Run(int64_t maxSteps) {
   Machine& m = machine();
   m.signal = Signal::kNone;
   m.stepBudget = maxSteps;
-  // A run of count 0 ends where it starts, yet its first command runs. Stopped right after its
-  // `\`, the run is continued by the plain loop, which runs that command before any end test;
-  // the fast loop, entered there, would end the run at once.
-  const bool justStarted = !m.runs.empty() && m.ip >= m.runs.back().end;
-  if (breakpointCount_ == 0 && !justStarted) {
-    const Signal signal = RunFast(m);
-    // A spent budget ends at -1; a `,` that stopped for input was not charged.
-    steps_ += signal == Signal::kOutOfSteps ? maxSteps : maxSteps - m.stepBudget;
-    return Stopped(signal);
+  Signal signal;
+  try {
+    signal = Execute();
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory();
   }
-  Watch watch{*this};
-  const Signal signal = RunLoopObserved(m, watch);
-  steps_ += watch.executed;
-  atBreakpoint_ = signal == Signal::kOutOfSteps && watch.hitBreakpoint;
-  if (atBreakpoint_) {
-    // The loop stopped before its end test: finish the runs that have ended, as it would.
-    while (!m.runs.empty() && m.ip >= m.runs.back().end) {
-      m.ip = m.runs.back().resume;
-      m.runs.pop_back();
-    }
-  }
+  // A spent budget ends at -1; a `,` that stopped for input was not charged.
+  steps_ += signal == Signal::kOutOfSteps ? maxSteps : maxSteps - m.stepBudget;
+  atBreakpoint_ = signal == Signal::kBreakpoint;
   return Stopped(signal);
+}
+
+Signal Session::Execute() {
+  Machine& m = machine();
+  if (m.engine == Engine::kFast) return loaded_->engine.Run(&breakpoints_);
+  return breakpoints_.empty() ? RunLoop(m) : RunPlainWithBreakpoints(m, breakpoints_);
+}
+
+Phase Session::OutOfMemory() {
+  loaded_->console.WriteError(kErrorOutOfMemory);
+  outOfMemory_ = true;
+  status_ = kExitStreamError;
+  return phase_ = Phase::kEnded;
 }
 
 Phase Session::Stopped(Signal signal) {
   Machine& m = machine();
   m.signal = Signal::kNone;
-  if (signal == Signal::kOutOfSteps) return phase_;
+  if (signal == Signal::kOutOfSteps || signal == Signal::kBreakpoint) return phase_;
   if (signal == Signal::kNeedInput) return phase_ = Phase::kNeedInput;
   if (signal == Signal::kConsoleError) {
     loaded_->console.ReportError();

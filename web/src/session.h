@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "console/console.h"
+#include "interp/breakpoints.h"
+#include "interp/fast_run.h"
 #include "interp/labels.h"
 #include "loader/source_map.h"
 #include "machine/machine.h"
@@ -60,23 +62,28 @@ enum class Phase : int32_t {
   kRunning = 1,    ///< more steps to run
   kNeedInput = 2,  ///< a `,` waits for a line; m.ip is at it
   kAtPrompt = 3,   ///< the completion lines are written, the prompt waits for a line
-  kEnded = 4,      ///< the process would have exited; see status()
+  kEnded = 4,      ///< the process would have exited; see status() and outOfMemory()
 };
 
 class Session {
  public:
   /// Loads |source| as the file |name| and writes what comes before the first instruction.
   void Load(std::string_view source, std::string_view name);
-  /// Runs at most |maxSteps| instructions (or finishes at the prompt); returns the phase.
+  /// Runs at most |maxSteps| instructions (or finishes at the prompt); returns the phase. The
+  /// fast engine runs, stops at breakpoints too, and keeps its prepared program from call to
+  /// call; with machine().engine set to Engine::kPlain, the plain one. Memory running out ends
+  /// the session as it ends the interpreter: "Error: out of memory", status 255.
   Phase Run(int64_t maxSteps);
 
   /// Breakpoints: execution stops before the instruction at a marked position. A label
   /// breakpoint marks its definition, which execution reaches by falling into it or by a jump.
   void SetBreakpoint(int64_t position, bool on);
-  /// |position| is that of the label's `*`.
+  /// |position| is that of the label's `*`; other positions are ignored.
   void SetLabelBreakpoint(int64_t position, bool on);
   void ClearBreakpoints();
   bool stoppedAtBreakpoint() const { return atBreakpoint_; }
+  /// The session ended because memory ran out.
+  bool outOfMemory() const { return outOfMemory_; }
 
   bool loaded() const { return loaded_ != nullptr; }
   PageStreams& streams() { return loaded_->streams; }
@@ -88,26 +95,28 @@ class Session {
   double steps() const { return static_cast<double>(steps_); }
 
  private:
+  Signal Execute();
   Phase Stopped(Signal signal);
+  Phase OutOfMemory();
   Phase Finish();
   Phase Prompt();
 
   /// Everything one load makes; the console keeps a reference to the streams, the machine
   /// one to the console, so they live and go together.
   struct Loaded {
-    Loaded() : console(streams), machine(console) {}
+    Loaded() : console(streams), machine(console), engine(machine) {}
     PageStreams streams;
     Console console;
     Machine machine;
+    FastEngine engine;
   };
-  struct Watch;
 
   std::unique_ptr<Loaded> loaded_;
   SourceMap sourceMap_;
   std::vector<LabelDefinition> labels_;
-  std::vector<uint8_t> breakpoints_;  ///< one byte per program position
-  int64_t breakpointCount_ = 0;
+  Breakpoints breakpoints_;
   bool atBreakpoint_ = false;
+  bool outOfMemory_ = false;
   Phase phase_ = Phase::kEmpty;
   int status_ = 0;
   int64_t steps_ = 0;
