@@ -1,6 +1,9 @@
-# The WebAssembly builds (emcmake). Exceptions stay off: a thrown bad_alloc aborts the module,
-# which the page reports as memory running out.
-add_compile_options(-Wall -Wextra -Wpedantic)
+# The WebAssembly builds (emcmake). Exceptions are WebAssembly's own, which cost nothing until
+# one is thrown: memory running out throws std::bad_alloc, which the command line and the
+# page's session catch as the native build does.
+add_compile_options(-Wall -Wextra -Wpedantic -fwasm-exceptions)
+target_compile_options(stackrun_core PRIVATE -fwasm-exceptions)
+add_link_options(-fwasm-exceptions)
 # Debian's emscripten runs its JavaScript tools under node with the modules Debian installs,
 # which a node from elsewhere does not look for by itself.
 if(IS_DIRECTORY /usr/share/nodejs)

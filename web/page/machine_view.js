@@ -68,6 +68,9 @@ const PHASE_TEXT = {
 };
 
 function statusOf(state) {
+  if (state.phase === 'ended' && state.outOfMemory) {
+    return [`out of memory: ended with status ${state.status}`, 'failed'];
+  }
   if (state.phase === 'ended') return [`ended with status ${state.status}`, 'ended'];
   if (state.running) return ['running', 'running'];
   if (state.atBreakpoint) return ['stopped at a breakpoint', ''];

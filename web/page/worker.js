@@ -1,8 +1,32 @@
 // The engine's thread. It owns one session of the WebAssembly core and runs it in slices of
 // steps, so that messages (pause, input, breakpoints) are taken between slices; the page
 // resets by ending this worker and starting another.
+//
+// What it tells the page:
+// - {type: 'ready'} once the engine is loaded, {type: 'warm'} after the warm-up;
+// - {type: 'loaded', labels, codeLength} after a load;
+// - {type: 'state', phase, running, steps, status, atBreakpoint, outOfMemory, rate, ...} after
+//   slices and commands. A run that ran out of memory ends like the command line: phase
+//   'ended', status 255, outOfMemory true, and the error piece "Error: out of memory" in its
+//   output; the engine stays usable for the next load. rate is the instructions per second
+//   from the click that started the run (the message's |at|) to the last slice;
+// - {type: 'failed', message} when the engine itself cannot go on.
 /* global importScripts, createEngine */
-importScripts('engine.js');
+
+/// Now on the clock that the page and every worker share.
+function clock() {
+  return performance.timeOrigin + performance.now();
+}
+
+// A request that a worker ended a moment ago was making may fail this one: try again.
+for (let attempt = 1; ; ++attempt) {
+  try {
+    importScripts('engine.js');
+    break;
+  } catch (error) {
+    if (attempt === 3) throw error;
+  }
+}
 
 const Phase = { empty: 0, running: 1, needInput: 2, atPrompt: 3, ended: 4 };
 const PHASE_NAMES = ['empty', 'running', 'needInput', 'atPrompt', 'ended'];
@@ -20,8 +44,10 @@ let pacedRate = 0;  // steps per second while paced
 let sliceSteps = 20000;
 let lastReport = 0;
 let generation = 0;  // a new run or a pause makes the scheduled slices of the old one stale
-let fullSteps = 0;   // executed at full speed since the last start, and the time it took
-let fullMs = 0;
+let startedAt = 0;   // on clock(): the click that started the run at full speed
+let startSteps = 0;  // the session's steps then
+let endedAt = 0;     // the end of its last slice
+let justLoaded = false;  // nothing has run since the last load
 
 /// Runs a callback soon without the 4 ms clamp of nested timers.
 const channel = new MessageChannel();
@@ -109,9 +135,17 @@ function state(phase) {
     tail: engine.HEAPU8.slice(code + codeLength, code + codeLength + 18),
     runDepth: depth,
     runs,
+    outOfMemory: engine._sr_out_of_memory() !== 0,
     output: takeOutput(),
-    rate: fullMs >= 50 ? (fullSteps / fullMs) * 1000 : 0,  // too short a time says nothing
+    rate: rate(),
   };
+}
+
+/// Instructions per second from the click to the end of the last slice at full speed; too short
+/// a time says nothing.
+function rate() {
+  const ms = endedAt - startedAt;
+  return startedAt > 0 && ms >= 50 ? ((engine._sr_steps() - startSteps) / ms) * 1000 : 0;
 }
 
 function report(phase) {
@@ -140,8 +174,10 @@ function load(message) {
     });
   }
   postMessage({ type: 'loaded', labels, codeLength: engine._sr_code_length() });
-  fullSteps = 0;
-  fullMs = 0;
+  startedAt = message.at || clock();
+  startSteps = 0;
+  endedAt = 0;
+  justLoaded = true;
 }
 
 function addInput(text) {
@@ -157,6 +193,7 @@ function setBreakpoints(breakpoints) {
 
 /// Runs |steps| at most; stops the current mode when the run cannot go on by itself.
 function slice(steps) {
+  justLoaded = false;
   const phase = engine._sr_run(steps);
   const stopped = phase !== Phase.running || engine._sr_at_breakpoint() !== 0;
   if (stopped) mode = 'idle';
@@ -166,12 +203,10 @@ function slice(steps) {
 function fullSpeed(current) {
   if (current !== generation || mode !== 'full') return;
   const started = performance.now();
-  const before = engine._sr_steps();
   const phase = slice(sliceSteps);
   const now = performance.now();
   const took = now - started;
-  fullSteps += engine._sr_steps() - before;
-  fullMs += took;
+  endedAt = clock();
   // Keep each slice near SLICE_MS, whatever the program costs per step.
   if (took < SLICE_MS / 2) sliceSteps = Math.min(sliceSteps * 2, 2 ** 30);
   else if (took > SLICE_MS * 2) sliceSteps = Math.max(1000, Math.floor(sliceSteps / 2));
@@ -203,6 +238,12 @@ function start(message) {
   } else {
     mode = 'full';
     lastReport = performance.now();
+    // Run measures from its click, which loaded the program; Continue from its own.
+    if (!justLoaded) {
+      startedAt = message.at || clock();
+      startSteps = engine._sr_steps();
+    }
+    endedAt = 0;
     fullSpeed(generation);
   }
 }
@@ -289,7 +330,7 @@ function startWarmUp() {
 
 createEngine({
   locateFile: (file) => file,
-  onAbort: () => postMessage({ type: 'failed', message: 'the engine stopped (out of memory)' }),
+  onAbort: (what) => postMessage({ type: 'failed', message: `the engine stopped (${what})` }),
 }).then((module) => {
   engine = module;
   postMessage({ type: 'ready' });

@@ -48,6 +48,8 @@ EMSCRIPTEN_KEEPALIVE void sr_clear_breakpoints() { session.ClearBreakpoints(); }
 EMSCRIPTEN_KEEPALIVE int sr_at_breakpoint() { return session.stoppedAtBreakpoint(); }
 
 EMSCRIPTEN_KEEPALIVE int sr_status() { return session.status(); }
+/// 1 when the session ended because memory ran out (status 255).
+EMSCRIPTEN_KEEPALIVE int sr_out_of_memory() { return session.outOfMemory(); }
 EMSCRIPTEN_KEEPALIVE double sr_steps() { return session.steps(); }
 EMSCRIPTEN_KEEPALIVE double sr_ip() { return static_cast<double>(session.machine().ip); }
 EMSCRIPTEN_KEEPALIVE double sr_code_length() {

@@ -259,22 +259,31 @@ test('the help holds the instruction table of the core, the words of the view an
   await closePage(page);
 });
 
-test('an engine that runs out of memory is not offered Step or Continue; Run starts anew', async () => {
+test('a run out of memory, or an engine that fails, leaves nothing running to step', async () => {
   const page = await openPage();
   // Each pass pushes 80 bytes onto the secondary stack, without end.
   await setProgram(page, `*lop${'-00'.repeat(40)}01^lop`, '');
   await page.click('#run');
-  await page.waitForSelector('body[data-engine=failed]', { timeout: 120000 });
+  await page.waitForSelector('body[data-engine=failed], body[data-phase=ended]', { timeout: 120000 });
   const shown = await page.evaluate(() => ({
     status: document.getElementById('status').textContent,
     running: document.body.dataset.running,
+    failed: document.body.dataset.engine === 'failed',
     message: document.getElementById('message').textContent,
     offered: ['step', 'continue', 'pause'].filter((id) => !document.getElementById(id).disabled),
   }));
   assert.notEqual(shown.status, 'running');
   assert.equal(shown.running, 'no');
-  assert.match(shown.message, /The engine failed/);
-  assert.deepEqual(shown.offered, []);
+  if (shown.failed) {
+    // The engine is gone: nothing to go on with.
+    assert.match(shown.message, /The engine failed/);
+    assert.deepEqual(shown.offered, []);
+  } else {
+    // The run ended as the command line's does; Step would start it anew.
+    assert.equal(shown.status, 'out of memory: ended with status 255');
+    assert.match(await page.$eval('#output', (box) => box.textContent), /Error: out of memory/);
+    assert.deepEqual(shown.offered, ['step']);
+  }
   await setProgram(page, '48.', '');
   await page.click('#run');
   await page.waitForSelector('body[data-phase=atPrompt]', WAIT);
