@@ -69,6 +69,10 @@ if(EXISTS ${STACKRUN_CHROMIUM})
            COMMAND ${NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tests/browser.test.mjs)
   set_tests_properties(browser.page PROPERTIES TIMEOUT 300 ENVIRONMENT
     "STACKRUN_SITE=${STACKRUN_WEB_BUILD}/site;STACKRUN_NODE_CLI=${NODE_CLI};STACKRUN_TRACE=$<TARGET_FILE:stackrun-trace>;STACKRUN_CHROMIUM=${STACKRUN_CHROMIUM};STACKRUN_SCREENSHOT=${STACKRUN_WEB_BUILD}/screenshot.png;STACKRUN_EXAMPLES=${CMAKE_CURRENT_SOURCE_DIR}/../examples")
+  add_test(NAME browser.engine
+           COMMAND ${NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tests/engine.test.mjs)
+  set_tests_properties(browser.engine PROPERTIES TIMEOUT 600 ENVIRONMENT
+    "STACKRUN_SITE=${STACKRUN_WEB_BUILD}/site;STACKRUN_CHROMIUM=${STACKRUN_CHROMIUM}")
   add_test(NAME browser.workbench
            COMMAND ${NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tests/browser_workbench.test.mjs)
   set_tests_properties(browser.workbench PROPERTIES TIMEOUT 600 ENVIRONMENT

@@ -72,8 +72,10 @@ function startWorker() {
   renderLabels(labels, labelBreaks, toggleLabel);
 }
 
+/// |at|: when the page asked, on the clock the workers share, from which the engine measures
+/// the speed it reports.
 function post(message) {
-  if (worker) worker.postMessage(message);
+  if (worker) worker.postMessage({ ...message, at: performance.timeOrigin + performance.now() });
 }
 
 function speed() {
