@@ -63,3 +63,8 @@ printf 'Start-up: an empty program costs %d host instructions; a C++ hello-world
 
 echo
 bench/output/measure.sh "$build"
+
+echo
+echo 'Going on after a stop (a resume for one step, with the engine kept and prepared anew), and'
+echo 'a jump loop with no breakpoint and with one never hit:'
+"$build/bench/bench_resume" --benchmark_min_time=0.2 2> /dev/null | grep -E '^(Resume|Loop)'
