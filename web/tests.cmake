@@ -59,6 +59,10 @@ gtest_discover_tests(session_tests TEST_FILTER "Cases/SessionAgrees.*" TEST_PREF
                      DISCOVERY_TIMEOUT 60)
 
 # The development server that serves the site.
+add_test(NAME web.node_cli COMMAND ${NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tests/node_cli.test.mjs)
+set_tests_properties(web.node_cli PROPERTIES TIMEOUT 60 ENVIRONMENT
+                     "STACKRUN_WEB_BUILD=${STACKRUN_WEB_BUILD}")
+
 add_test(NAME web.serve COMMAND ${NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tests/serve.test.mjs)
 set_tests_properties(web.serve PROPERTIES TIMEOUT 60 ENVIRONMENT
                      "STACKRUN_SITE=${STACKRUN_WEB_BUILD}/site")

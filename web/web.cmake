@@ -16,7 +16,12 @@ add_executable(stackrun_node src/node_main.cpp src/no_threads.cpp)
 target_link_libraries(stackrun_node PRIVATE stackrun_core)
 set_target_properties(stackrun_node PROPERTIES OUTPUT_NAME stackrun SUFFIX .js)
 target_link_options(stackrun_node PRIVATE -sSINGLE_FILE=1 -sNODERAWFS=1 -sEXIT_RUNTIME=1
-                    -sENVIRONMENT=node ${STACKRUN_WEB_MEMORY})
+                    -sENVIRONMENT=node ${STACKRUN_WEB_MEMORY}
+                    --post-js ${CMAKE_CURRENT_SOURCE_DIR}/src/node_post.js)
+set_target_properties(stackrun_node PROPERTIES LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/node_post.js)
+# stackrun.js is a CommonJS script: it says so beside itself, so that it also runs inside a
+# folder whose package.json makes .js files modules.
+file(WRITE ${CMAKE_BINARY_DIR}/package.json "{ \"type\": \"commonjs\" }\n")
 
 # The page's engine, loaded by its worker.
 add_executable(stackrun_engine src/page_api.cpp src/session.cpp src/no_threads.cpp
