@@ -34,14 +34,17 @@ std::string ReadFile(const std::string& path) {
 /// every engine.
 void ExpectEveryWay(const Case& c) {
   SCOPED_TRACE(c.name);
-  e2e::Result result = e2e::RunBinary(STACKRUN_BINARY, c.how);
+  // The patience of the harness, not a measure: the primes run millions of instructions, which
+  // traced under the sanitizers take minutes.
+  constexpr int kPatienceSeconds = 900;
+  e2e::Result result = e2e::RunBinary(STACKRUN_BINARY, c.how, kPatienceSeconds);
   EXPECT_EQ(result.out, c.out) << "stackrun";
   EXPECT_EQ(result.err, c.err) << "stackrun";
   EXPECT_EQ(result.status, c.status) << "stackrun";
 
   e2e::Invocation traced = c.how;
   traced.args = {"--trace-file", "/dev/null"};
-  result = e2e::RunBinary(STACKRUN_TRACE_BINARY, traced);
+  result = e2e::RunBinary(STACKRUN_TRACE_BINARY, traced, kPatienceSeconds);
   EXPECT_EQ(result.out, c.out) << "stackrun-trace";
   EXPECT_EQ(result.status, c.status) << "stackrun-trace";
 
