@@ -133,6 +133,11 @@ class Console {
     if (held_->TryHold(data, length)) return true;
     return WriteRawOut(data, length);
   }
+  /// WriteRaw of one byte that is not 0, whole in the caller: the fast loop's `.`.
+  bool WriteByte(uint8_t byte) {
+    if (held_->TryHold(&byte, 1)) return true;
+    return WriteRawOut(&byte, 1);
+  }
   /// ReadConsoleLine's result for a line that keeps no byte.
   static constexpr int kEmptyLine = -1;
   /// Reads one line of the program's input, in pieces of at most 255 bytes: of each piece the

@@ -10,11 +10,6 @@ void Report(Machine& m, std::initializer_list<std::string_view> parts) {
   if (!m.console.PrintLine(parts)) m.signal = Signal::kConsoleError;
 }
 
-bool WriteByte(Machine& m, uint8_t byte) {
-  const char ch = static_cast<char>(byte);
-  return m.console.WriteRaw(std::string_view(&ch, 1));
-}
-
 // No sign, no leading zeros: "0" to "255".
 bool WriteDecimal(Machine& m, uint8_t value) {
   char digits[3];

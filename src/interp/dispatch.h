@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "console/console.h"
 #include "interp/instructions.h"
 #include "machine/machine.h"
 
@@ -16,8 +17,7 @@ namespace stackrun {
 using Handler = int64_t (*)(Machine& m, int64_t p, int64_t next);
 
 // One handler per operation of the instruction lists, named after it.
-#define STACKRUN_DECLARE_HANDLER(Name, ...) \
-  int64_t Name(Machine& m, int64_t p, int64_t next);
+#define STACKRUN_DECLARE_HANDLER(Name, ...) int64_t Name(Machine& m, int64_t p, int64_t next);
 STACKRUN_INSTRUCTIONS(STACKRUN_DECLARE_HANDLER)
 STACKRUN_SECONDARY_OPERATIONS(STACKRUN_DECLARE_HANDLER)
 #undef STACKRUN_DECLARE_HANDLER
@@ -62,7 +62,7 @@ void ReportInvalidOperand(Machine& m, uint8_t operand);
 void ReportTooDeep(Machine& m);
 /// The program's own output: one byte, or a byte in decimal. False when the reader of standard
 /// output has gone, which stops the run with the console error.
-bool WriteByte(Machine& m, uint8_t byte);
+inline bool WriteByte(Machine& m, uint8_t byte) { return byte == 0 || m.console.WriteByte(byte); }
 bool WriteDecimal(Machine& m, uint8_t value);
 /// Reads a line for `,`: the code of its first byte, or 255 for an empty line.
 uint8_t ReadCharacterCode(Machine& m);

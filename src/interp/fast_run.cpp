@@ -465,7 +465,8 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
 
   VM_CASE(WriteCharacter) {
     const uint8_t byte = p.Pop();
-    if (byte != 0 && !WriteByte(m, byte)) FAIL_AFTER(WriteCharacter);
+    if (byte != 0 && !m.console.WriteByte(byte)) [[unlikely]]
+      FAIL_AFTER(WriteCharacter);
     NEXT(WriteCharacter);
   }
 
