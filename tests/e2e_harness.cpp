@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -206,12 +207,21 @@ long WriteCalls(pid_t child) {
   return -1;
 }
 
-constexpr auto kPatience = std::chrono::seconds(10);
+/// How long a step waits for its output: 10 s, or STACKRUN_E2E_PATIENCE seconds for a process
+/// that runs slowly on purpose (under helgrind or drd, on a machine that does other work).
+std::chrono::seconds Patience() {
+  static const std::chrono::seconds patience = [] {
+    const char* given = std::getenv("STACKRUN_E2E_PATIENCE");
+    const long seconds = given != nullptr ? std::atol(given) : 0;
+    return std::chrono::seconds(seconds > 0 ? seconds : 10);
+  }();
+  return patience;
+}
 
 // Processor time counts from the moment the output has come, so a slow start (a sanitizer's)
 // does not use it up.
 bool Await(const Step& step, pid_t child, OutputWatch& watch) {
-  const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+  const auto giveUp = std::chrono::steady_clock::now() + Patience();
   while (!watch.text().starts_with(step.awaitOut)) {
     if (std::chrono::steady_clock::now() > giveUp) return false;
     if (!watch.Poll(2)) std::this_thread::sleep_for(std::chrono::milliseconds(2));

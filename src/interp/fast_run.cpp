@@ -427,6 +427,15 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
     pos += OpLength(kOpConstantReady);
     TAKE_JUMP();
 
+  VM_CASE(ConstantWrite) {  // the byte goes out without passing the stack
+    const uint8_t byte = operands[pos];
+    if (byte != 0 && !m.console.WriteByte(byte)) [[unlikely]] {
+      pos += OpLength(kOpConstantReady);
+      FAIL_AFTER(WriteCharacter);
+    }
+    NEXT(ConstantWrite);
+  }
+
   VM_CASE(Jump) {
     uint32_t word;
     std::memcpy(&word, code + pos, 4);  // the `^` and the three name bytes

@@ -89,6 +89,7 @@
   X(DupConstantEqualJump, "", 8, "+hh!^nnn", "", "", "")                                         \
   X(QueuedConstant, "", 6, "/a/h\\2", "", "", "")                                                \
   X(QueuedPairConstant, "", 5, "-ah\\2", "", "", "")                                             \
+  X(ConstantWrite, "", 3, "hh.", "", "", "") /* a constant written at once: text */              \
   /* a `_` before a breakpoint on landing: falling through is no landing */                      \
   X(PassLanding, "", 1, "no-operation", "", "", "")
 

@@ -51,6 +51,7 @@ void PreparedProgram::PrepareBlockAt(int64_t position) {
 // - a `+` whose copy is only compared or tested by a jump leaves the stack as it was: the
 //   sequence amounts to a test of the top byte and a jump;
 // - a constant other than 0 that a jump pops at once is a jump that is always taken;
+// - a constant that `.` pops at once is one byte of output, the way programs write text;
 // - two commands queued and run at once, the one pushed last a constant digit: the run executes
 //   that constant alone, with the other command as its second character, and leaves the
 //   secondary stack as it was.
@@ -72,8 +73,9 @@ void PreparedProgram::Fuse(int64_t start, int64_t end) {
               ops[p + 3] == kOpCompareGreater ? kOpDupConstantGreaterJump : kOpDupConstantEqualJump;
         }
         break;
-      case kOpConstantReady:  // a constant other than 0 that a jump pops at once
+      case kOpConstantReady:  // a constant other than 0 that a jump pops at once, or `.`
         if (p + 2 < end && definedJump(p + 2) && operands_[p] != 0) ops[p] = kOpConstantJump;
+        if (p + 2 < end && ops[p + 2] == kOpWriteCharacter) ops[p] = kOpConstantWrite;
         break;
       case kOpPushCommand:  // `/a/h\2`
         if (p + 5 < end && ops[p + 2] == kOpPushCommand && runOfTwo(p + 4) &&
