@@ -110,6 +110,7 @@ function load() {
   output.clear();
   loadedText = editor.state.doc.toString();
   loadedFindings = [];
+  lastSteps = 0;
   const text = loadedText;
   ask('analyze', { text }).then((result) => {
     if (text === loadedText) loadedFindings = result.findings;
@@ -130,11 +131,25 @@ function reloadIfStale() {
   return true;
 }
 
+// The speed the page shows runs from the click that started the run at full speed to the state
+// that reaches the page, as the person who clicked sees it; the worker's own figure leaves out
+// what it takes to start the run and to bring its end to the page.
+let clicked = null;
+let lastSteps = 0;
+
+function fromTheClick(state) {
+  const steps = state.steps - (clicked ? clicked.steps : 0);
+  const seconds = clicked ? (performance.now() - clicked.at) / 1000 : 0;
+  if (state.rate > 0 && seconds > 0) state.rate = steps / seconds;
+  lastSteps = state.steps;
+}
+
 function run() {
+  const at = performance.now();
   // A worker busy with a slice takes no message until it ends; a new one starts at once.
   if (running) startWorker();
   load();
-  resume();
+  resume(at);
 }
 
 function step() {
@@ -144,11 +159,12 @@ function step() {
   post({ type: 'step', steps: 1 });
 }
 
-function resume() {
+function resume(at = performance.now()) {
   if (running || dead) return;
   if (!reloadIfStale() && (!loaded || phase === 'ended')) load();
   resumeAfterInput = true;
   running = true;
+  clicked = { at, steps: lastSteps };
   post({ type: 'continue', rate: speed() });
   renderControls();
 }
@@ -195,6 +211,7 @@ function receive(message) {
     case 'state':
       phase = message.phase;
       running = message.running;
+      fromTheClick(message);
       output.addPieces(message.output);
       if (!running) output.flush();
       renderMachine(message);
@@ -425,7 +442,7 @@ window.addEventListener('hashchange', () => {
 
 $('run').addEventListener('click', run);
 $('step').addEventListener('click', step);
-$('continue').addEventListener('click', resume);
+$('continue').addEventListener('click', () => resume());
 $('pause').addEventListener('click', pause);
 $('reset').addEventListener('click', reset);
 $('help-button').addEventListener('click', () => showHelp());
