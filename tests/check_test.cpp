@@ -13,12 +13,7 @@ namespace {
 using e2e::Invocation;
 using e2e::Output;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream contents;
-  contents << file.rdbuf();
-  return contents.str();
-}
+using e2e::ReadFile;
 
 e2e::Result Check(const std::string& program, std::vector<std::string> args,
                   const std::string& file = "prog.srun") {

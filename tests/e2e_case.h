@@ -3,11 +3,14 @@
 // What the end-to-end tables share: a case (a run and the exact bytes it must give), the
 // interpreter's own lines around a program's output, and the engines a case runs on in process.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <limits>
 #include <ostream>
 #include <string>
 
+#include "console/console.h"
 #include "e2e_harness.h"
 #include "interp/run.h"
 
@@ -45,5 +48,19 @@ constexpr EngineChoice kEngines[] = {
     {"fast counted", stackrun::Engine::kFast, std::numeric_limits<int64_t>::max()},
     {"fast", stackrun::Engine::kFast, -1},
 };
+
+/// Runs |c| in process on every engine of kEngines, each of which must give its exact bytes.
+inline void ExpectSameBytesOnEveryEngine(const Case& c) {
+  for (const EngineChoice& choice : kEngines) {
+    stackrun::MemoryStreams streams(c.how.input);
+    stackrun::Console console(streams);
+    stackrun::Machine m(console);
+    m.engine = choice.engine;
+    m.stepBudget = choice.budget;
+    EXPECT_EQ(stackrun::RunSource(m, c.how.program), c.status) << choice.name;
+    EXPECT_EQ(streams.out(), c.out) << choice.name;
+    EXPECT_EQ(streams.err(), c.err) << choice.name;
+  }
+}
 
 }  // namespace e2e

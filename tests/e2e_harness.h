@@ -65,6 +65,9 @@ struct Result {
   long writeCalls = -1;
 };
 
+/// The bytes of the file at |path|; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
 /// Runs |binary| as described; kills it after |timeoutSeconds|.
 Result RunBinary(const std::string& binary, const Invocation& how, int timeoutSeconds = 120);
 

@@ -369,16 +369,7 @@ class InMemory : public testing::TestWithParam<Case> {};
 TEST_P(InMemory, EveryEngineGivesTheSameBytes) {
   const Case& c = GetParam();
   if (!RunsInMemory(c)) GTEST_SKIP() << "needs the process";
-  for (const EngineChoice& choice : kEngines) {
-    stackrun::MemoryStreams streams(c.how.input);
-    stackrun::Console console(streams);
-    stackrun::Machine m(console);
-    m.engine = choice.engine;
-    m.stepBudget = choice.budget;
-    EXPECT_EQ(stackrun::RunSource(m, c.how.program), c.status) << choice.name;
-    EXPECT_EQ(streams.out(), c.out) << choice.name;
-    EXPECT_EQ(streams.err(), c.err) << choice.name;
-  }
+  e2e::ExpectSameBytesOnEveryEngine(c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, InMemory, testing::ValuesIn(Cases()),

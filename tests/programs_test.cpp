@@ -23,12 +23,7 @@ namespace {
 using e2e::Case;
 using e2e::Completed;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
+using e2e::ReadFile;
 
 /// Runs |c| as a process, through the tracer (whose trace is thrown away) and in process on
 /// every engine.
@@ -48,16 +43,7 @@ void ExpectEveryWay(const Case& c) {
   EXPECT_EQ(result.out, c.out) << "stackrun-trace";
   EXPECT_EQ(result.status, c.status) << "stackrun-trace";
 
-  for (const e2e::EngineChoice& choice : e2e::kEngines) {
-    stackrun::MemoryStreams streams(c.how.input);
-    stackrun::Console console(streams);
-    stackrun::Machine m(console);
-    m.engine = choice.engine;
-    m.stepBudget = choice.budget;
-    EXPECT_EQ(stackrun::RunSource(m, c.how.program), c.status) << choice.name;
-    EXPECT_EQ(streams.out(), c.out) << choice.name;
-    EXPECT_EQ(streams.err(), c.err) << choice.name;
-  }
+  e2e::ExpectSameBytesOnEveryEngine(c);
 }
 
 // The gallery.
