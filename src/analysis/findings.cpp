@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "analysis/analysis.h"
+#include "console/console.h"
 #include "interp/messages.h"
 
 namespace stackrun::analysis {
@@ -57,15 +58,7 @@ std::string NameText(LabelName name) { return Bytes(name); }
 
 std::string Latin1(std::string_view bytes) {
   std::string text;
-  for (char ch : bytes) {
-    const auto byte = static_cast<uint8_t>(ch);
-    if (byte < 0x80) {
-      text += ch;
-    } else {
-      text += static_cast<char>(0xC0 | byte >> 6);
-      text += static_cast<char>(0x80 | (byte & 0x3F));
-    }
-  }
+  AppendUtf8(text, bytes);
   return text;
 }
 

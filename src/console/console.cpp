@@ -67,9 +67,6 @@ size_t MemoryStreams::ReadIn(uint8_t* buffer, size_t capacity) {
   return count;
 }
 
-namespace {
-
-/// Appends |text| with every character from 128 to 255 as its two UTF-8 bytes.
 void AppendUtf8(std::string& out, std::string_view text) {
   for (char ch : text) {
     auto code = static_cast<uint8_t>(ch);
@@ -81,6 +78,8 @@ void AppendUtf8(std::string& out, std::string_view text) {
     }
   }
 }
+
+namespace {
 
 bool IsWhiteSpace(uint8_t byte) {
   return byte == ' ' || byte == '\t' || byte == '\v' || byte == '\f' || byte == '\r';

@@ -77,6 +77,10 @@ class FdStreams final : public ConsoleStreams {
 };
 
 /// Streams held in memory: standard input is a fixed text, the outputs are collected.
+/// Appends |text| as the interpreter's own lines carry it: every character from 128 to 255 as
+/// its two UTF-8 bytes.
+void AppendUtf8(std::string& out, std::string_view text);
+
 class MemoryStreams final : public ConsoleStreams {
  public:
   explicit MemoryStreams(std::string_view input = {}) : input_(input) {}

@@ -429,7 +429,7 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
 
   VM_CASE(ConstantWrite) {  // the byte goes out without passing the stack
     const uint8_t byte = operands[pos];
-    if (byte != 0 && !m.console.WriteByte(byte)) [[unlikely]] {
+    if (!WriteByte(m, byte)) [[unlikely]] {
       pos += OpLength(kOpConstantReady);
       FAIL_AFTER(WriteCharacter);
     }
@@ -474,7 +474,7 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
 
   VM_CASE(WriteCharacter) {
     const uint8_t byte = p.Pop();
-    if (byte != 0 && !m.console.WriteByte(byte)) [[unlikely]]
+    if (!WriteByte(m, byte)) [[unlikely]]
       FAIL_AFTER(WriteCharacter);
     NEXT(WriteCharacter);
   }

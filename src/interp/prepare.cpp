@@ -74,8 +74,11 @@ void PreparedProgram::Fuse(int64_t start, int64_t end) {
         }
         break;
       case kOpConstantReady:  // a constant other than 0 that a jump pops at once, or `.`
-        if (p + 2 < end && definedJump(p + 2) && operands_[p] != 0) ops[p] = kOpConstantJump;
-        if (p + 2 < end && ops[p + 2] == kOpWriteCharacter) ops[p] = kOpConstantWrite;
+        if (p + 2 < end && definedJump(p + 2) && operands_[p] != 0) {
+          ops[p] = kOpConstantJump;
+        } else if (p + 2 < end && ops[p + 2] == kOpWriteCharacter) {
+          ops[p] = kOpConstantWrite;
+        }
         break;
       case kOpPushCommand:  // `/a/h\2`
         if (p + 5 < end && ops[p + 2] == kOpPushCommand && runOfTwo(p + 4) &&
