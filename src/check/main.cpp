@@ -37,8 +37,7 @@ bool ReadFile(const std::string& path, std::string& contents) {
   }
   char block[1 << 16];
   for (;;) {
-    const ssize_t got = read(fd, block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = stackrun::ReadReady(fd, block, sizeof block);
     if (got < 0) {
       const int error = errno;
       close(fd);

@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "console/write_all.h"
+
 namespace stackrun::lsp {
 
 namespace {
@@ -65,22 +67,11 @@ Header ParseHeader(std::string_view block) {
 }  // namespace
 
 int64_t FdSource::Read(char* buffer, int64_t size) {
-  for (;;) {
-    const ssize_t got = read(fd_, buffer, static_cast<size_t>(size));
-    if (got >= 0) return got;
-    if (errno != EINTR) return 0;
-  }
+  const ssize_t got = ReadReady(fd_, buffer, static_cast<size_t>(size));
+  return got < 0 ? 0 : got;
 }
 
-bool FdSink::Write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd_, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
+bool FdSink::Write(std::string_view bytes) { return WriteAll(fd_, bytes); }
 
 MemorySource::MemorySource(std::string bytes, int64_t chunk)
     : bytes_(std::move(bytes)), chunk_(std::max<int64_t>(chunk, 1)) {}
