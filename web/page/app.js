@@ -51,7 +51,8 @@ $('message-close').addEventListener('click', () => { $('message').hidden = true;
 
 function startWorker() {
   if (worker) worker.terminate();
-  // A worker ended here may still deliver what it sent or met before: only the current one
+  // A worker ended here may still deliver what it sent or met before, and ending it while it
+  // loads engine.js fails that load with an error event of its own: only the current worker
   // speaks for the engine.
   const started = new Worker('worker.js');
   worker = started;

@@ -18,15 +18,7 @@ function clock() {
   return performance.timeOrigin + performance.now();
 }
 
-// A request that a worker ended a moment ago was making may fail this one: try again.
-for (let attempt = 1; ; ++attempt) {
-  try {
-    importScripts('engine.js');
-    break;
-  } catch (error) {
-    if (attempt === 3) throw error;
-  }
-}
+importScripts('engine.js');
 
 const Phase = { empty: 0, running: 1, needInput: 2, atPrompt: 3, ended: 4 };
 const PHASE_NAMES = ['empty', 'running', 'needInput', 'atPrompt', 'ended'];

@@ -8,7 +8,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   env, WAIT, DESKTOP, PHONE, openPage, closePage, setProgram, shownOutput, stepsAre, dataset,
-  accessibilityViolations, newContext,
+  accessibilityViolations, newContext, session,
 } from './browser_harness.mjs';
 import { serve } from '../serve.mjs';
 
@@ -489,4 +489,76 @@ test('a program that prints without end: frames, Pause, and output that can be r
   await page.$eval('#output', (box) => { box.scrollTop = box.scrollHeight; });
   await page.waitForFunction(() => !document.querySelector('#output').dataset.held, WAIT);
   await closePage(page);
+});
+
+/// Counts, from now on, every banner of |page| that says the engine failed.
+function countFailures(page) {
+  return page.evaluate(() => {
+    window.engineFailures = [];
+    const box = document.getElementById('message');
+    new MutationObserver(() => {
+      if (!box.hidden && /engine failed/.test(box.textContent)) {
+        window.engineFailures.push(box.textContent);
+      }
+    }).observe(box, { subtree: true, childList: true, characterData: true, attributes: true });
+  });
+}
+
+/// The banners counted since countFailures, once the current engine has come up.
+async function failuresOnceWarm(page) {
+  await page.waitForSelector('body[data-engine=warm], body[data-engine=failed]', WAIT);
+  await sleep(200);
+  return page.evaluate(() => window.engineFailures);
+}
+
+// Ending a worker while it loads engine.js fails that load; only the current worker may speak.
+test('quick resets, example switches and shared-link opens never report a failed engine', async (t) => {
+  const page = await openPage();
+  await countFailures(page);
+  const files = ['hello.txt', 'countdown.txt', 'echo.txt', 'runs.txt'];
+  for (let i = 0; i < 20; ++i) {
+    // Two Resets in one task, then one while the last run still goes.
+    await page.evaluate(() => {
+      document.getElementById('reset').click();
+      document.getElementById('reset').click();
+    });
+    await page.evaluate((a, b) => {
+      const select = document.getElementById('examples');
+      for (const file of [a, b]) {
+        select.value = file;
+        select.dispatchEvent(new Event('change'));
+      }
+      document.getElementById('run').click();
+    }, files[i % 4], files[(i + 1) % 4]);
+    await sleep(i % 5);
+    await page.click('#reset');
+  }
+  assert.deepEqual(await failuresOnceWarm(page), []);
+  await setProgram(page, '48.', '');
+  await page.click('#run');
+  await page.waitForSelector('body[data-phase=atPrompt]', WAIT);
+  await closePage(page);
+
+  const link = `#${await (async () => {
+    const probe = await openPage();
+    await setProgram(probe, '49.', '');
+    await probe.click('#share');
+    const hash = await probe.evaluate(() => location.hash.slice(1));
+    await probe.close();
+    return hash;
+  })()}`;
+  // Each open is a whole load of the page, as from another tab's address bar.
+  const opened = await openPage();
+  let banners = 0;
+  for (let i = 0; i < 30; ++i) {
+    await opened.goto('about:blank');
+    await opened.goto(session.base + link);
+    await opened.waitForSelector('body[data-ready=yes]', WAIT);
+    await countFailures(opened);
+    banners += (await failuresOnceWarm(opened)).length;
+    assert.equal(await opened.evaluate(() => window.stackrunPlayground.program()), '49.');
+  }
+  await closePage(opened);
+  t.diagnostic(`30 shared-link opens: ${banners} banners of a failed engine`);
+  assert.equal(banners, 0);
 });
