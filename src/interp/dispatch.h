@@ -54,12 +54,15 @@ inline int64_t Handle(Machine& m, const PlainEntry& entry, int64_t p) {
 /// Executes the instruction at |p| and returns where execution continues.
 inline int64_t Execute(Machine& m, int64_t p) { return Handle(m, kPlainTable[m.code[p]], p); }
 
-/// Writes |parts| as one line; a refused write stops the run with the console error.
-void Report(Machine& m, std::initializer_list<std::string_view> parts);
-/// The error lines of the instructions, shared by both engines.
-void ReportSwapRefused(Machine& m);
-void ReportInvalidOperand(Machine& m, uint8_t operand);
-void ReportTooDeep(Machine& m);
+/// Writes |parts| as one line, the error line of the instruction at |at| (m.reportPlace says
+/// where it stands while the line is written); a refused write stops the run with the console
+/// error.
+void Report(Machine& m, int64_t at, std::initializer_list<std::string_view> parts);
+/// The error lines of the instructions, shared by both engines; |at| is the instruction's
+/// position.
+void ReportSwapRefused(Machine& m, int64_t at);
+void ReportInvalidOperand(Machine& m, int64_t at, uint8_t operand);
+void ReportTooDeep(Machine& m, int64_t at);
 /// The program's own output: one byte, or a byte in decimal. False when the reader of standard
 /// output has gone, which stops the run with the console error.
 inline bool WriteByte(Machine& m, uint8_t byte) { return byte == 0 || m.console.WriteByte(byte); }

@@ -276,7 +276,7 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
 #define SWAP_BLOCKS(Name, view, at)              \
   do {                                           \
     if (!SwapTop(view, hex[code[pos + (at)]])) { \
-      ReportSwapRefused(m);                      \
+      ReportSwapRefused(m, pos);                 \
       STOP_ON_SIGNAL_AFTER(Name);                \
     }                                            \
     NEXT(Name);                                  \
@@ -347,7 +347,7 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
 
   VM_CASE(CommandRun) {
     if (frames.depth() >= maxRunDepth) [[unlikely]] {
-      ReportTooDeep(m);
+      ReportTooDeep(m, pos);
       STOP_ON_SIGNAL_AFTER(CommandRun);
       NEXT(CommandRun);
     }
@@ -394,7 +394,7 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
   VM_CASE(SecondaryPrefix) VM_JUMP(kSecondaryOf[code[pos + 1]]);
 
   VM_CASE(InvalidOperand)
-    ReportInvalidOperand(m, code[pos + 1]);
+    ReportInvalidOperand(m, pos, code[pos + 1]);
     STOP_ON_SIGNAL_AFTER(InvalidOperand);
     NEXT(InvalidOperand);
 
@@ -445,7 +445,7 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
       lastLabel = labels.Find(lastName);
     }
     if (lastLabel == LabelTable::kNotFound) [[unlikely]] {
-      pos = FindLabel(m, word >> 8) + 3;  // prints the undefined-label line and gives 0
+      pos = FindLabel(m, pos, word >> 8) + 3;  // prints the undefined-label line and gives 0
       if (m.signal != Signal::kNone) goto signalled;
       DISPATCH();
     }

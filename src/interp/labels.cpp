@@ -15,12 +15,12 @@ void ScanLabels(Machine& m, std::vector<LabelDefinition>* definitions) {
   });
 }
 
-int64_t FindLabel(Machine& m, LabelName name) {
+int64_t FindLabel(Machine& m, int64_t at, LabelName name) {
   int64_t position = m.labels.Find(name);
   if (position != LabelTable::kNotFound) return position;
   const char bytes[3] = {static_cast<char>(name), static_cast<char>(name >> 8),
                          static_cast<char>(name >> 16)};
-  Report(m, {kUndefinedLabelBefore, std::string_view(bytes, 3), kUndefinedLabelAfter});
+  Report(m, at, {kUndefinedLabelBefore, std::string_view(bytes, 3), kUndefinedLabelAfter});
   return 0;
 }
 
@@ -33,7 +33,7 @@ int64_t LabelMark(Machine&, int64_t, int64_t next) { return next; }
 int64_t Jump(Machine& m, int64_t p, int64_t next) {
   LabelName name = MakeLabelName(&m.code[p + 1]);
   if (PopPrimary(m) == 0) return next;
-  return FindLabel(m, name) + 3;
+  return FindLabel(m, p, name) + 3;
 }
 
 }  // namespace stackrun

@@ -35,7 +35,7 @@ void EraseLabelDefinitions(uint8_t* code, int64_t codeLength, Found&& found) {
 void ScanLabels(Machine& m, std::vector<LabelDefinition>* definitions = nullptr);
 
 /// The position of the first definition of |name|; for an undefined name, prints the
-/// undefined-label line and gives 0.
-int64_t FindLabel(Machine& m, LabelName name);
+/// undefined-label line as the error of the jump at |at| and gives 0.
+int64_t FindLabel(Machine& m, int64_t at, LabelName name);
 
 }  // namespace stackrun

@@ -23,10 +23,10 @@ void RotateStack(ByteStack& stack) {
 // The two blocks of N bytes on top of |stack| exchange places, each keeping its order:
 // ... a1..aN b1..bN becomes ... b1..bN a1..aN. N is the count character at |count|, which is
 // consumed whatever it is.
-void SwapBlocks(Machine& m, ByteStack& stack, int64_t count) {
+void SwapBlocks(Machine& m, int64_t at, ByteStack& stack, int64_t count) {
   const int64_t n = kHexValue[m.code[count]];
   if (stack.size() < 2 * n) {
-    ReportSwapRefused(m);
+    ReportSwapRefused(m, at);
     return;
   }
   uint8_t* top = stack.mutable_data() + stack.size();
@@ -34,32 +34,32 @@ void SwapBlocks(Machine& m, ByteStack& stack, int64_t count) {
 }
 
 // The condition byte is popped first; zero skips the count character unread.
-void SwapBlocksIf(Machine& m, ByteStack& stack, int64_t count) {
-  if (stack.Pop() != 0) SwapBlocks(m, stack, count);
+void SwapBlocksIf(Machine& m, int64_t at, ByteStack& stack, int64_t count) {
+  if (stack.Pop() != 0) SwapBlocks(m, at, stack, count);
 }
 
 }  // namespace
 
 // A refused swap writes an empty line before its error line.
-void ReportSwapRefused(Machine& m) {
-  Report(m, {""});
-  if (m.signal == Signal::kNone) Report(m, {kSwapTooLarge});
+void ReportSwapRefused(Machine& m, int64_t at) {
+  Report(m, at, {""});
+  if (m.signal == Signal::kNone) Report(m, at, {kSwapTooLarge});
 }
 
-void ReportInvalidOperand(Machine& m, uint8_t operand) {
+void ReportInvalidOperand(Machine& m, int64_t at, uint8_t operand) {
   const char shown = static_cast<char>(operand);
-  Report(m, {kInvalidOperandBefore, std::string_view(&shown, 1), kInvalidOperandAfter});
+  Report(m, at, {kInvalidOperandBefore, std::string_view(&shown, 1), kInvalidOperandAfter});
 }
 
-void ReportTooDeep(Machine& m) { Report(m, {kRunsNestedTooDeeply}); }
+void ReportTooDeep(Machine& m, int64_t at) { Report(m, at, {kRunsNestedTooDeeply}); }
 
 int64_t BlockSwap(Machine& m, int64_t p, int64_t next) {
-  SwapBlocks(m, m.primary, p + 1);
+  SwapBlocks(m, p, m.primary, p + 1);
   return next;
 }
 
 int64_t ConditionalBlockSwap(Machine& m, int64_t p, int64_t next) {
-  SwapBlocksIf(m, m.primary, p + 1);
+  SwapBlocksIf(m, p, m.primary, p + 1);
   return next;
 }
 
@@ -91,17 +91,17 @@ int64_t SecondaryPairPush(Machine& m, int64_t p, int64_t next) {
 }
 
 int64_t SecondaryBlockSwap(Machine& m, int64_t p, int64_t next) {
-  SwapBlocks(m, m.secondary, p + 2);
+  SwapBlocks(m, p, m.secondary, p + 2);
   return next;
 }
 
 int64_t SecondaryConditionalBlockSwap(Machine& m, int64_t p, int64_t next) {
-  SwapBlocksIf(m, m.secondary, p + 2);
+  SwapBlocksIf(m, p, m.secondary, p + 2);
   return next;
 }
 
 int64_t InvalidOperand(Machine& m, int64_t p, int64_t next) {
-  ReportInvalidOperand(m, m.code[p + 1]);
+  ReportInvalidOperand(m, p, m.code[p + 1]);
   return next;
 }
 
@@ -116,7 +116,7 @@ int64_t PushCommand(Machine& m, int64_t p, int64_t next) {
 // instruction.
 int64_t CommandRun(Machine& m, int64_t p, int64_t next) {
   if (static_cast<int64_t>(m.runs.size()) >= m.maxRunDepth) {
-    ReportTooDeep(m);
+    ReportTooDeep(m, p);
     return next;
   }
   const int64_t n = kHexValue[m.code[p + 1]];

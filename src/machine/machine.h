@@ -57,6 +57,10 @@ struct Machine {
   int64_t stepBudget = -1;
   Signal signal = Signal::kNone;
   Engine engine = Engine::kFast;
+  /// While the console writes an error line of the run: the position in the program of the
+  /// instruction that wrote it, or for one executed from the command tail, of the `\` that
+  /// started the outermost run. -1 between such lines.
+  int64_t reportPlace = -1;
 };
 
 inline void PushPrimary(Machine& m, int32_t value) { m.primary.Push(value); }

@@ -273,8 +273,27 @@ function renderControls() {
   $('step').disabled = running || dead;
 }
 
-/// A button beside an error line of the run that shows where the analysis finds its cause.
-function linkError(line) {
+/// A button that selects |length| characters from |column| (from 0) of line |number| (from 1).
+function placeLink(number, column, length) {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.className = 'error-link';
+  button.textContent = `line ${number}, column ${column + 1}`;
+  button.title = 'Show the place in the editor';
+  button.addEventListener('click', () => selectPlaces(editor, [number - 1, column],
+                                                      [number - 1, column + length]));
+  return button;
+}
+
+/// A button beside an error line that shows the instruction that wrote it (|place|, as the run
+/// gives it: line from 1, column in bytes from 1) or, for a line of the loading, where the
+/// analysis finds its cause.
+function linkError(line, place) {
+  if (place && place.line >= 1 && place.line <= editor.state.doc.lines) {
+    const { text } = editor.state.doc.line(place.line);
+    const column = offsetInLine(text, place.column);
+    return placeLink(place.line, column, instructionLength(text[column], text[column + 1]));
+  }
   const match = [
     [/^ERROR: Unclosed comment/, 'unclosed-comment', null],
     [/^ERROR: Undefined label "(.{3})"/su, 'undefined-label', (m) => `"${m[1]}"`],
@@ -285,13 +304,8 @@ function linkError(line) {
   const candidates = loadedFindings.filter((finding) => finding.code === code);
   const finding = candidates.find((f) => !key || f.message.includes(key(found))) || candidates[0];
   if (!finding) return null;
-  const button = document.createElement('button');
-  button.type = 'button';
-  button.className = 'error-link';
-  button.textContent = `line ${finding.from[0] + 1}, column ${finding.from[1] + 1}`;
-  button.title = 'Show the place in the editor';
-  button.addEventListener('click', () => selectPlaces(editor, finding.from, finding.to));
-  return button;
+  const [number, column] = finding.from;
+  return placeLink(number + 1, column, finding.to[0] === number ? finding.to[1] - column : 0);
 }
 
 // ---- Input typed while the program waits ----

@@ -1,5 +1,6 @@
 // The output panel. Text arrives in pieces of one kind each (the program's bytes, the
-// interpreter's lines, its error lines, the lines typed into the page); it is drawn once per
+// interpreter's lines, its error lines, the lines typed into the page; an error line of the run
+// comes as a piece of its own with the place of its instruction); it is drawn once per
 // frame, whatever the number of pieces, and only the last OUTPUT_LIMIT characters are kept.
 // While the reader has scrolled up, the panel stands still: what arrives waits until they
 // come back to the end, or the run stops.
@@ -28,8 +29,9 @@ export function createOutput(box, linkError) {
   }
 
   /// The interpreter's error lines become nodes of their own, the first |budget.links| of
-  /// them linked to their place; the rest of a flood of them shares one node.
-  function nodesOf(kind, text, budget) {
+  /// them linked to their place (|place|, when the run gave one); the rest of a flood of them
+  /// shares one node.
+  function nodesOf(kind, text, budget, place) {
     if (kind !== 'interpreter' || !text.includes('ERROR:')) return [node(kind, text)];
     const nodes = [];
     let plain = '';
@@ -55,7 +57,7 @@ export function createOutput(box, linkError) {
       budget.links -= 1;
       // The link stands beside the line, not in it: the line is what the run wrote.
       nodes.push(node('interpreter run-error', line.replace(/\n$/, '')));
-      const link = linkError(line.trim());
+      const link = linkError(line.trim(), place);
       if (link) nodes.push(link);
       if (line.endsWith('\n')) plain = '\n';
     }
@@ -68,13 +70,13 @@ export function createOutput(box, linkError) {
     const merged = [];
     let length = 0;
     for (let i = queue.length - 1; i >= 0 && length < limit; --i) {
-      const { kind } = queue[i];
+      const { kind, place } = queue[i];
       let { text } = queue[i];
       if (length + text.length > limit) text = text.slice(length + text.length - limit);
       length += text.length;
       const first = merged[0];
-      if (first && first.kind === kind) first.text = text + first.text;
-      else merged.unshift({ kind, text });
+      if (first && first.kind === kind && !first.place && !place) first.text = text + first.text;
+      else merged.unshift({ kind, text, place });
     }
     return { merged, length };
   }
@@ -100,8 +102,8 @@ export function createOutput(box, linkError) {
     }
     const batch = document.createDocumentFragment();
     const budget = { links: 20 };
-    for (const { kind, text } of merged) {
-      for (const piece of nodesOf(kind, text, budget)) {
+    for (const { kind, text, place } of merged) {
+      for (const piece of nodesOf(kind, text, budget, place)) {
         batch.append(piece);
         lengths.push(piece.textContent.length);
         total += piece.textContent.length;
@@ -124,9 +126,9 @@ export function createOutput(box, linkError) {
     if (queue.length > 0 && !frame && atEnd()) frame = requestAnimationFrame(() => draw());
   });
 
-  function add(kind, text) {
+  function add(kind, text, place) {
     if (!text) return;
-    queue.push({ kind, text });
+    queue.push({ kind, text, place });
     if (!frame) frame = requestAnimationFrame(() => draw());
   }
 
@@ -138,7 +140,7 @@ export function createOutput(box, linkError) {
       if (output.dropped > 0) add('error', `\n[${output.dropped} bytes of output left out]\n`);
       for (const piece of output.pieces) {
         const text = decoders[piece.kind].decode(piece.bytes, { stream: true });
-        add(KINDS[piece.kind] || 'program', text.replace(/\r\n/g, '\n'));
+        add(KINDS[piece.kind] || 'program', text.replace(/\r\n/g, '\n'), piece.place);
       }
     },
     clear() {

@@ -70,7 +70,22 @@ function copyStack(pointer, size) {
   return engine.HEAPU8.slice(pointer + size - shown, pointer + size).reverse();
 }
 
-/// The output since the last call, in pieces of one kind each.
+/// The run's error lines in the output, from |start| on: where each begins and ends in the kept
+/// bytes, and the line and column of the instruction it belongs to.
+function takeReports(start) {
+  const reports = [];
+  for (let i = 0; i < engine._sr_report_count(); ++i) {
+    const offset = engine._sr_report_offset(i) - start;
+    const place = engine._sr_report_place(i);
+    if (offset < 0) continue;
+    reports.push({ from: offset, to: offset + engine._sr_report_size(i),
+                   place: { line: engine._sr_line(place), column: engine._sr_column(place) } });
+  }
+  return reports;
+}
+
+/// The output since the last call, in pieces of one kind each; an error line of the run is a
+/// piece of its own, with the place of its instruction.
 function takeOutput() {
   const size = engine._sr_output_size();
   if (size === 0) return { pieces: [], dropped: 0 };
@@ -78,14 +93,22 @@ function takeOutput() {
   const bytes = engine.HEAPU8.slice(engine._sr_output() + start, engine._sr_output() + size);
   const kinds = engine.HEAPU8.subarray(engine._sr_output_kinds() + start,
                                        engine._sr_output_kinds() + size);
+  const reports = takeReports(start);
   engine._sr_take_output();
   const pieces = [];
   let from = 0;
+  let report = 0;
+  const cut = (to) => {
+    if (to === from) return;
+    const piece = { kind: kinds[from], bytes: bytes.slice(from, to) };
+    if (report < reports.length && reports[report].from === from) piece.place = reports[report++].place;
+    pieces.push(piece);
+    from = to;
+  };
   for (let i = 1; i <= bytes.length; ++i) {
-    if (i === bytes.length || kinds[i] !== kinds[from]) {
-      pieces.push({ kind: kinds[from], bytes: bytes.slice(from, i) });
-      from = i;
-    }
+    const next = reports[report];
+    if (next && i === (next.from === from ? next.to : next.from)) cut(i);
+    else if (i === bytes.length || kinds[i] !== kinds[from]) cut(i);
   }
   return { pieces, dropped: start };
 }
@@ -99,7 +122,7 @@ function state(phase) {
   for (let i = 0; i < Math.min(depth, 8); ++i) {
     runs.push({ end: engine._sr_run_end(i), resume: engine._sr_run_resume(i) });
   }
-  // In the command tail, the source shows the `\` of the innermost run started from the program.
+  // In the command tail, the source shows the `\` of the outermost run, which the program started.
   let anchor = ip < codeLength ? ip : -1;
   for (const run of ip < codeLength ? [] : runs) {
     if (run.resume - 2 < codeLength) {

@@ -11,9 +11,7 @@ namespace {
 
 stackrun::web::Session session;
 
-std::string_view Bytes(const char* data, int size) {
-  return {data, static_cast<size_t>(size)};
-}
+std::string_view Bytes(const char* data, int size) { return {data, static_cast<size_t>(size)}; }
 
 }  // namespace
 
@@ -62,9 +60,7 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* sr_primary() { return session.machine().prim
 EMSCRIPTEN_KEEPALIVE double sr_primary_size() {
   return static_cast<double>(session.machine().primary.size());
 }
-EMSCRIPTEN_KEEPALIVE const uint8_t* sr_secondary() {
-  return session.machine().secondary.data();
-}
+EMSCRIPTEN_KEEPALIVE const uint8_t* sr_secondary() { return session.machine().secondary.data(); }
 EMSCRIPTEN_KEEPALIVE double sr_secondary_size() {
   return static_cast<double>(session.machine().secondary.size());
 }
@@ -99,15 +95,25 @@ EMSCRIPTEN_KEEPALIVE double sr_label_position(int index) {
 
 /// Output since the last sr_take_output, with one kind byte per output byte (see OutputKind).
 EMSCRIPTEN_KEEPALIVE const uint8_t* sr_output() { return session.streams().out().data(); }
-EMSCRIPTEN_KEEPALIVE const uint8_t* sr_output_kinds() {
-  return session.streams().kinds().data();
-}
+EMSCRIPTEN_KEEPALIVE const uint8_t* sr_output_kinds() { return session.streams().kinds().data(); }
 EMSCRIPTEN_KEEPALIVE int sr_output_size() {
   return session.loaded() ? static_cast<int>(session.streams().out().size()) : 0;
 }
-EMSCRIPTEN_KEEPALIVE void sr_take_output() {
-  session.streams().out().clear();
-  session.streams().kinds().clear();
+EMSCRIPTEN_KEEPALIVE void sr_take_output() { session.streams().TakeOutput(); }
+
+/// The run's error lines in that output: where each starts and ends, and the program position
+/// it belongs to (see sr_line and sr_column).
+EMSCRIPTEN_KEEPALIVE int sr_report_count() {
+  return session.loaded() ? static_cast<int>(session.streams().reports().size()) : 0;
+}
+EMSCRIPTEN_KEEPALIVE int sr_report_offset(int index) {
+  return static_cast<int>(session.streams().reports()[static_cast<size_t>(index)].offset);
+}
+EMSCRIPTEN_KEEPALIVE int sr_report_size(int index) {
+  return static_cast<int>(session.streams().reports()[static_cast<size_t>(index)].size);
+}
+EMSCRIPTEN_KEEPALIVE double sr_report_place(int index) {
+  return static_cast<double>(session.streams().reports()[static_cast<size_t>(index)].place);
 }
 
 }  // extern "C"

@@ -19,6 +19,8 @@ WriteResult PageStreams::WriteOut(const uint8_t* data, size_t size) {
     swallow_.clear();
     return WriteResult::kOk;
   }
+  if (reportPlace_ != nullptr && *reportPlace_ >= 0)
+    reports_.push_back({out_.size(), size, *reportPlace_});
   Append(data, size, OutputKind::kInterpreter);
   return WriteResult::kOk;
 }

@@ -23,8 +23,16 @@ namespace stackrun::web {
 /// Which kind of output a byte is: the interpreter's own lines or the program's bytes.
 enum class OutputKind : uint8_t { kProgram = 0, kInterpreter = 1, kError = 2 };
 
+/// An error line of the run: |size| bytes of out() from |offset|, written by the instruction at
+/// program position |place| (see Machine::reportPlace).
+struct ReportedLine {
+  size_t offset;
+  size_t size;
+  int64_t place;
+};
+
 /// Streams in memory whose input arrives while the program runs. Output is kept with the kind
-/// of every byte until the page takes it.
+/// of every byte, and the error lines of the run with their places, until the page takes it.
 class PageStreams final : public ConsoleStreams {
  public:
   WriteResult WriteOut(const uint8_t* data, size_t size) override;
@@ -42,8 +50,19 @@ class PageStreams final : public ConsoleStreams {
   /// The next WriteOut of exactly |text| writes nothing (it was shown already).
   void SwallowNext(std::string_view text) { swallow_ = text; }
 
+  /// The interpreter lines written while |reportPlace| is not negative are the run's error
+  /// lines, and are recorded with it.
+  void WatchReports(const int64_t& reportPlace) { reportPlace_ = &reportPlace; }
+
   std::vector<uint8_t>& out() { return out_; }
   std::vector<uint8_t>& kinds() { return kinds_; }
+  const std::vector<ReportedLine>& reports() const { return reports_; }
+  /// The page has taken the output and the reports.
+  void TakeOutput() {
+    out_.clear();
+    kinds_.clear();
+    reports_.clear();
+  }
 
  private:
   void Append(const uint8_t* data, size_t size, OutputKind kind);
@@ -54,6 +73,8 @@ class PageStreams final : public ConsoleStreams {
   std::string swallow_;
   std::vector<uint8_t> out_;
   std::vector<uint8_t> kinds_;
+  const int64_t* reportPlace_ = nullptr;
+  std::vector<ReportedLine> reports_;
 };
 
 /// Where a session stands.
@@ -104,7 +125,9 @@ class Session {
   /// Everything one load makes; the console keeps a reference to the streams, the machine
   /// one to the console, so they live and go together.
   struct Loaded {
-    Loaded() : console(streams), machine(console), engine(machine) {}
+    Loaded() : console(streams), machine(console), engine(machine) {
+      streams.WatchReports(machine.reportPlace);
+    }
     PageStreams streams;
     Console console;
     Machine machine;

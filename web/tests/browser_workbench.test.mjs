@@ -211,7 +211,7 @@ test('the editor shows the analysis: findings, hover, definitions, label names',
   await closePage(page);
 });
 
-test('an error line of a run is styled as one and leads to its place', async () => {
+test('an error line of a run is styled as one and leads to the instruction that wrote it', async () => {
   const page = await openPage();
   await setProgram(page, '48.\n  -k01^zzz', '');
   // The jump to no label goes back to the fourth character, again and again.
@@ -234,6 +234,22 @@ test('an error line of a run is styled as one and leads to its place', async () 
     const selected = await page.evaluate(({ from, to }) =>
       window.stackrunPlayground.program().slice(from, to), chosen);
     assert.ok(selected.includes(about), `${error}: ${selected}`);
+  }
+
+  // Lines the analysis cannot place: a refused swap, in the program and from a command run,
+  // which the run places at the `\` that started it.
+  await setProgram(page, '_:3\n/1/:\\2', '');
+  await page.click('#run');
+  await page.waitForSelector('body[data-phase=atPrompt][data-running=no]', WAIT);
+  const links = await page.$$eval('#output .error-link', (found) => found.map((link) =>
+    [link.previousElementSibling.textContent, link.textContent]));
+  const refused = 'ERROR: Attempt to swap more bytes than exist on the stack. Ignoring.';
+  assert.deepEqual(links, [[refused, 'line 1, column 2'], [refused, 'line 2, column 5']]);
+  for (const [index, instruction] of [[0, ':3'], [1, '\\2']]) {
+    await page.evaluate((i) => document.querySelectorAll('#output .error-link')[i].click(), index);
+    const chosen = await selection(page);
+    assert.equal(await page.evaluate(({ from, to }) =>
+      window.stackrunPlayground.program().slice(from, to), chosen), instruction);
   }
   await closePage(page);
 });

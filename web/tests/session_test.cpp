@@ -116,6 +116,51 @@ TEST_P(SessionAgrees, SameBytesInSlicesAndAtBreakpoints) {
   }
 }
 
+// Every error line of a run is recorded with the position of the instruction that wrote it,
+// or for one run from the command tail, of the `\` of the outermost run.
+TEST(SessionReports, ErrorLinesKeepTheirPlaceOnEveryEngine) {
+  struct Program {
+    const char* source;
+    int64_t maxRunDepth;
+    std::vector<std::pair<std::string, int64_t>> lines;  // each line and its place
+  };
+  const std::string swap = "ERROR: Attempt to swap more bytes than exist on the stack. Ignoring.";
+  const std::string undefined = "ERROR: Undefined label \"zzz\" requested. jumping To 0 instead.";
+  const Program programs[] = {
+      {"__:1", 100, {{"", 2}, {swap, 2}}},
+      {"01^zzz", 100, {{undefined, 2}}},
+      // The jump lands on itself once more, with a 1 still on the stack.
+      {"01+^zzz$", 100, {{undefined, 3}, {undefined, 3}}},
+      // Lines of the loading are no errors of the run.
+      {"48.|", 100, {}},
+      {"_-x-;1", 100, {{"ERROR: -x is not a valid operand. Ignoring.", 1}}},
+      {"/1/:\\2", 100, {{"", 4}, {swap, 4}}},
+      {"/1/\\\\2", 1, {{"ERROR: Command runs nested too deeply. Ignoring.", 4}}},
+  };
+  for (const auto engine : {stackrun::Engine::kFast, stackrun::Engine::kPlain}) {
+    for (const Program& program : programs) {
+      Session session;
+      session.Load(program.source, "code.txt");
+      session.machine().engine = engine;
+      session.machine().maxRunDepth = program.maxRunDepth;
+      session.streams().CloseInput();
+      while (session.Run(1000) != Phase::kEnded) {
+      }
+      const auto& out = session.streams().out();
+      std::vector<std::pair<std::string, int64_t>> seen;
+      for (const auto& line : session.streams().reports()) {
+        std::string text(out.begin() + static_cast<ptrdiff_t>(line.offset),
+                         out.begin() + static_cast<ptrdiff_t>(line.offset + line.size));
+        EXPECT_TRUE(text.ends_with("\r\n")) << text;
+        seen.emplace_back(text.substr(0, text.size() - 2), line.place);
+      }
+      EXPECT_EQ(seen, program.lines) << program.source << " on engine " << static_cast<int>(engine);
+      session.streams().TakeOutput();
+      EXPECT_TRUE(session.streams().reports().empty());
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, SessionAgrees, testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
 
