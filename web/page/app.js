@@ -106,9 +106,12 @@ function toggleLabel(name, on) {
   sendBreakpoints();
 }
 
+/// Loads the editor's text; the view of the last run goes at once, so that nothing of it is
+/// taken for the new one's.
 function load() {
   if (!worker || dead) startWorker();
   output.clear();
+  renderEmpty();
   loadedText = editor.state.doc.toString();
   loadedFindings = [];
   lastSteps = 0;

@@ -15,6 +15,9 @@ export function bytesText(count) {
 }
 
 const STACK_HEAD = ['', 'hex', 'char', 'dec'];
+/// More than a stack's box shows at once; a running machine's 256 rows cost the page more than
+/// a frame ten times a second.
+const ROWS_WHILE_RUNNING = 16;
 
 function cell(tag, text, cls) {
   const node = document.createElement(tag);
@@ -88,6 +91,9 @@ export function renderEmpty() {
   const body = document.body.dataset;
   body.phase = 'empty';
   body.running = 'no';
+  body.steps = '0';
+  body.rate = '0';
+  body.breakpoint = 'no';
   setStatus('not started', '');
   $('steps').textContent = '0';
   $('position').textContent = '-';
@@ -111,8 +117,11 @@ export function renderMachine(state) {
   $('steps').textContent = state.steps.toLocaleString('en-US');
   $('rate').textContent = state.rate > 0
     ? `${(state.rate / 1e6).toFixed(1)} M steps/s at full speed` : '';
-  renderStack($('primary'), state.primary, state.primarySize, $('primary-size'));
-  renderStack($('secondary'), state.secondary, state.secondarySize, $('secondary-size'));
+  // While the run goes on, the top rows fill the box; the rest waits until it stops.
+  const shown = state.running ? ROWS_WHILE_RUNNING : Infinity;
+  renderStack($('primary'), state.primary.subarray(0, shown), state.primarySize, $('primary-size'));
+  renderStack($('secondary'), state.secondary.subarray(0, shown), state.secondarySize,
+              $('secondary-size'));
   renderTail(state);
   const position = $('position');
   if (state.phase === 'ended' || state.phase === 'atPrompt') position.textContent = 'after the end';

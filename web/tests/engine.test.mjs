@@ -22,15 +22,28 @@ function countdown() {
 }
 const UNHIT = 6;
 
-/// Clicks Run and waits for the end: the instructions per second from the click, as measured
-/// here and as the page shows them.
+/// Clicks Run and waits for the end: the instructions per second from the click to the moment
+/// the page shows the end, both on the page's clock (the driver's own delays left out), and
+/// the figure the page shows.
 async function timedRun(page) {
-  const started = performance.now();
-  await page.click('#run');
-  await page.waitForSelector('body[data-phase=ended]', { timeout: 300000 });
-  const seconds = (performance.now() - started) / 1000;
+  const shownAtClick = await page.evaluate(() => {
+    window.timing = {};
+    const observer = new MutationObserver(() => {
+      if (document.body.dataset.phase !== 'ended') return;
+      window.timing.end = performance.now();
+      observer.disconnect();
+    });
+    observer.observe(document.body, { attributes: true, attributeFilter: ['data-phase'] });
+    window.timing.click = performance.now();
+    document.getElementById('run').click();
+    return document.body.dataset.phase;
+  });
+  // The view of the last run goes with the click: its end is not taken for this run's.
+  assert.notEqual(shownAtClick, 'ended');
+  await page.waitForFunction(() => window.timing.end !== undefined, { timeout: 300000 });
+  const { click, end } = await page.evaluate(() => window.timing);
   const { steps, rate } = await dataset(page);
-  return { measured: Number(steps) / seconds, shown: Number(rate) };
+  return { measured: Number(steps) / ((end - click) / 1000), shown: Number(rate) };
 }
 
 function mega(rate) {
