@@ -9,6 +9,13 @@
 const OUTPUT_LIMIT = 30000;
 const HARD_LIMIT = 4 * OUTPUT_LIMIT;
 const KINDS = ['program', 'interpreter', 'error'];
+/// The error lines of the run linked to their place: the last ones drawn.
+const LINKED = 20;
+
+/// How many lines of |text| are error lines.
+function errorLinesIn(text) {
+  return text.split('\nERROR:').length - (text.startsWith('ERROR:') ? 0 : 1);
+}
 
 export function createOutput(box, linkError) {
   let queue = [];
@@ -28,9 +35,9 @@ export function createOutput(box, linkError) {
     return span;
   }
 
-  /// The interpreter's error lines become nodes of their own, the first |budget.links| of
-  /// them linked to their place (|place|, when the run gave one); the rest of a flood of them
-  /// shares one node.
+  /// The interpreter's error lines become nodes of their own, the last LINKED of them linked to
+  /// their place (|place|, when the run gave one): |budget.skip| are passed over first. The
+  /// rest of a flood of them shares one node.
   function nodesOf(kind, text, budget, place) {
     if (kind !== 'interpreter' || !text.includes('ERROR:')) return [node(kind, text)];
     const nodes = [];
@@ -48,13 +55,13 @@ export function createOutput(box, linkError) {
         plain += line;
         continue;
       }
-      if (budget.links <= 0) {
+      if (budget.skip > 0) {
+        budget.skip -= 1;
         if (plain) flush();
         errors += line;
         continue;
       }
       flush();
-      budget.links -= 1;
       // The link stands beside the line, not in it: the line is what the run wrote.
       nodes.push(node('interpreter run-error', line.replace(/\n$/, '')));
       const link = linkError(line.trim(), place);
@@ -101,7 +108,9 @@ export function createOutput(box, linkError) {
       total = 0;
     }
     const batch = document.createDocumentFragment();
-    const budget = { links: 20 };
+    let errorLines = 0;
+    for (const { kind, text } of merged) if (kind === 'interpreter') errorLines += errorLinesIn(text);
+    const budget = { skip: Math.max(0, errorLines - LINKED) };
     for (const { kind, text, place } of merged) {
       for (const piece of nodesOf(kind, text, budget, place)) {
         batch.append(piece);

@@ -25,6 +25,8 @@ const PHASE_NAMES = ['empty', 'running', 'needInput', 'atPrompt', 'ended'];
 /// How much of each stack, and of the output of one slice, a state message carries.
 const STACK_SHOWN = 256;
 const OUTPUT_KEPT = 1 << 20;
+/// The page links the last 20 error lines it shows; a flood of them goes as text.
+const PLACED_LINES = 32;
 /// A slice at full speed aims at this many milliseconds; progress goes out this often.
 const SLICE_MS = 25;
 const REPORT_MS = 100;
@@ -70,18 +72,18 @@ function copyStack(pointer, size) {
   return engine.HEAPU8.slice(pointer + size - shown, pointer + size).reverse();
 }
 
-/// The run's error lines in the output, from |start| on: where each begins and ends in the kept
-/// bytes, and the line and column of the instruction it belongs to.
+/// The last PLACED_LINES of the run's error lines in the output, from |start| on: where each
+/// begins and ends in the kept bytes, and the line and column of the instruction it belongs to.
 function takeReports(start) {
   const reports = [];
-  for (let i = 0; i < engine._sr_report_count(); ++i) {
+  for (let i = engine._sr_report_count() - 1; i >= 0 && reports.length < PLACED_LINES; --i) {
     const offset = engine._sr_report_offset(i) - start;
+    if (offset < 0) break;
     const place = engine._sr_report_place(i);
-    if (offset < 0) continue;
     reports.push({ from: offset, to: offset + engine._sr_report_size(i),
                    place: { line: engine._sr_line(place), column: engine._sr_column(place) } });
   }
-  return reports;
+  return reports.reverse();
 }
 
 /// The output since the last call, in pieces of one kind each; an error line of the run is a

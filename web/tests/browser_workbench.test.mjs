@@ -224,12 +224,15 @@ test('an error line of a run is styled as one and leads to the instruction that 
       .filter((line) => line && line.matches('.run-error')).map((line) => line.textContent));
   assert.deepEqual([...new Set(errors)].sort(), ['ERROR: -k is not a valid operand. Ignoring.',
     'ERROR: Undefined label "zzz" requested. jumping To 0 instead.']);
+  // Of a flood, the lines last written are the ones linked.
+  assert.ok(await page.$$eval('#output .run-error',
+    (lines) => lines.at(-1).nextElementSibling?.matches('.error-link')));
   assert.notEqual(await page.$eval('#output .run-error', (line) => getComputedStyle(line).color),
     await page.$eval('#output span.interpreter:not(.run-error)', (line) => getComputedStyle(line).color));
   // Each link selects what its line is about: the operand, the jump to no label.
   for (const [error, about] of [['-k', '-k'], ['zzz', 'zzz']]) {
-    await page.evaluate((text) => [...document.querySelectorAll('#output .run-error')]
-      .find((line) => line.textContent.includes(text)).nextElementSibling.click(), error);
+    await page.evaluate((text) => [...document.querySelectorAll('#output .error-link')]
+      .find((link) => link.previousElementSibling.textContent.includes(text)).click(), error);
     const chosen = await selection(page);
     const selected = await page.evaluate(({ from, to }) =>
       window.stackrunPlayground.program().slice(from, to), chosen);
