@@ -6,11 +6,8 @@
 
 namespace stackrun {
 
-// Every run from the tail lies inside the outermost one, whose `\` stands in the program; its
-// frame is current in m.runs' storage in both engines, even while the fast loop keeps the
-// size in a register.
 void Report(Machine& m, int64_t at, std::initializer_list<std::string_view> parts) {
-  m.reportPlace = at < m.codeLength ? at : m.runs.data()[0].resume - 2;
+  m.reportPlace = ProgramPlace(m, at);
   if (!m.console.PrintLine(parts)) m.signal = Signal::kConsoleError;
   m.reportPlace = -1;
 }

@@ -55,8 +55,8 @@ inline int64_t Handle(Machine& m, const PlainEntry& entry, int64_t p) {
 inline int64_t Execute(Machine& m, int64_t p) { return Handle(m, kPlainTable[m.code[p]], p); }
 
 /// Writes |parts| as one line, the error line of the instruction at |at| (m.reportPlace says
-/// where it stands while the line is written); a refused write stops the run with the console
-/// error.
+/// where it stands while the line is written, so m.runs must hold the runs under way); a
+/// refused write stops the run with the console error.
 void Report(Machine& m, int64_t at, std::initializer_list<std::string_view> parts);
 /// The error lines of the instructions, shared by both engines; |at| is the instruction's
 /// position.

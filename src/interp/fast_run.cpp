@@ -242,6 +242,8 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
     pos += OpLength(kOp##Name); \
     DISPATCH();                 \
   } while (0)
+// Before an error line: m.runs holds the runs under way, which say where the line belongs.
+#define SYNC_RUNS() m.runs.SetSize(static_cast<size_t>(frames.depth()))
 // After an error line: a console that failed stops the run, at the position after operation
 // Name, as the plain loop leaves it.
 #define STOP_ON_SIGNAL_AFTER(Name)   \
@@ -276,6 +278,7 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
 #define SWAP_BLOCKS(Name, view, at)              \
   do {                                           \
     if (!SwapTop(view, hex[code[pos + (at)]])) { \
+      SYNC_RUNS();                               \
       ReportSwapRefused(m, pos);                 \
       STOP_ON_SIGNAL_AFTER(Name);                \
     }                                            \
@@ -347,6 +350,7 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
 
   VM_CASE(CommandRun) {
     if (frames.depth() >= maxRunDepth) [[unlikely]] {
+      SYNC_RUNS();
       ReportTooDeep(m, pos);
       STOP_ON_SIGNAL_AFTER(CommandRun);
       NEXT(CommandRun);
@@ -394,6 +398,7 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
   VM_CASE(SecondaryPrefix) VM_JUMP(kSecondaryOf[code[pos + 1]]);
 
   VM_CASE(InvalidOperand)
+    SYNC_RUNS();
     ReportInvalidOperand(m, pos, code[pos + 1]);
     STOP_ON_SIGNAL_AFTER(InvalidOperand);
     NEXT(InvalidOperand);
@@ -445,6 +450,7 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
       lastLabel = labels.Find(lastName);
     }
     if (lastLabel == LabelTable::kNotFound) [[unlikely]] {
+      SYNC_RUNS();
       pos = FindLabel(m, pos, word >> 8) + 3;  // prints the undefined-label line and gives 0
       if (m.signal != Signal::kNone) goto signalled;
       DISPATCH();
@@ -554,6 +560,7 @@ done:
 #undef PASS_BREAKPOINT
 #undef EXECUTE_LIVE
 #undef NEXT
+#undef SYNC_RUNS
 #undef STOP_ON_SIGNAL_AFTER
 #undef FAIL_AFTER
 #undef BINARY

@@ -57,11 +57,25 @@ struct Machine {
   int64_t stepBudget = -1;
   Signal signal = Signal::kNone;
   Engine engine = Engine::kFast;
-  /// While the console writes an error line of the run: the position in the program of the
-  /// instruction that wrote it, or for one executed from the command tail, of the `\` that
-  /// started the outermost run. -1 between such lines.
+  /// While the console writes an error line of the run: ProgramPlace of the instruction that
+  /// wrote it. -1 between such lines.
   int64_t reportPlace = -1;
 };
+
+/// Where |position| stands in the program's text: itself inside the program; in the command
+/// tail, the `\` of the innermost run that the program started, looked for among the eight
+/// innermost runs and otherwise the outermost one's, which the program always starts; -1 in
+/// the tail with no run under way. Needs m.runs to hold the runs under way.
+inline int64_t ProgramPlace(const Machine& m, int64_t position) {
+  if (position < m.codeLength) return position;
+  if (m.runs.empty()) return -1;
+  const size_t depth = m.runs.size();
+  for (size_t i = depth; i > 0 && depth - i < 8; --i) {
+    const int64_t starter = m.runs[i - 1].resume - 2;
+    if (starter < m.codeLength) return starter;
+  }
+  return m.runs[0].resume - 2;
+}
 
 inline void PushPrimary(Machine& m, int32_t value) { m.primary.Push(value); }
 inline uint8_t PopPrimary(Machine& m) { return m.primary.Pop(); }

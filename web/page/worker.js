@@ -124,14 +124,7 @@ function state(phase) {
   for (let i = 0; i < Math.min(depth, 8); ++i) {
     runs.push({ end: engine._sr_run_end(i), resume: engine._sr_run_resume(i) });
   }
-  // In the command tail, the source shows the `\` of the outermost run, which the program started.
-  let anchor = ip < codeLength ? ip : -1;
-  for (const run of ip < codeLength ? [] : runs) {
-    if (run.resume - 2 < codeLength) {
-      anchor = run.resume - 2;
-      break;
-    }
-  }
+  const anchor = engine._sr_program_place(ip);
   return {
     type: 'state',
     phase: PHASE_NAMES[phase],

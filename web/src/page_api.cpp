@@ -78,6 +78,12 @@ EMSCRIPTEN_KEEPALIVE double sr_run_resume(int index) {
   return static_cast<double>(runs[runs.size() - 1 - static_cast<size_t>(index)].resume);
 }
 
+/// Where |position| stands in the program's text (see ProgramPlace); -1 for none.
+EMSCRIPTEN_KEEPALIVE double sr_program_place(double position) {
+  return static_cast<double>(
+      stackrun::ProgramPlace(session.machine(), static_cast<int64_t>(position)));
+}
+
 EMSCRIPTEN_KEEPALIVE double sr_line(double position) {
   return static_cast<double>(session.sourceMap().At(static_cast<int64_t>(position)).line);
 }

@@ -136,6 +136,10 @@ TEST(SessionReports, ErrorLinesKeepTheirPlaceOnEveryEngine) {
       {"_-x-;1", 100, {{"ERROR: -x is not a valid operand. Ignoring.", 1}}},
       {"/1/:\\2", 100, {{"", 4}, {swap, 4}}},
       {"/1/\\\\2", 1, {{"ERROR: Command runs nested too deeply. Ignoring.", 4}}},
+      // The outer run jumps back into the program, which starts an inner run: its line belongs
+      // to the inner `\\`; once that run ends, the rest of the outer run's tail to the outer one.
+      {"01/c/b/a/^\\4*abc/1/:\\2", 100,
+       {{"", 20}, {swap, 20}, {"", 10}, {swap, 10}, {"", 20}, {swap, 20}}},
   };
   for (const auto engine : {stackrun::Engine::kFast, stackrun::Engine::kPlain}) {
     for (const Program& program : programs) {
