@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
-  env, WAIT, DESKTOP, session, openPage, closePage, setProgram, shownOutput, stepsAre,
+  env, WAIT, DESKTOP, session, openPage, closePage, setProgram, shownOutput, stepsAre, cursorAt,
 } from './browser_harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -128,11 +128,7 @@ async function checkPositionBreakpoint(program, at) {
   assert.ok(reached.length > 0);
   const page = await openPage();
   await setProgram(page, program, '\n');
-  await page.click('.cm-content');
-  await page.keyboard.down('Control');
-  await page.keyboard.press('Home');
-  await page.keyboard.up('Control');
-  for (let i = 0; i < at; ++i) await page.keyboard.press('ArrowRight');
+  await cursorAt(page, at);
   await page.keyboard.press('F9');
   await page.click('#run');
   for (const steps of reached) {

@@ -82,6 +82,15 @@ export function shownOutput(page) {
     (spans) => spans.map((span) => span.textContent).join(''));
 }
 
+/// Places the editor's cursor before character |offset| of the program's first line.
+export async function cursorAt(page, offset) {
+  await page.click('.cm-content');
+  await page.keyboard.down('Control');
+  await page.keyboard.press('Home');
+  await page.keyboard.up('Control');
+  for (let i = 0; i < offset; ++i) await page.keyboard.press('ArrowRight');
+}
+
 export function dataset(page) {
   return page.$eval('body', (body) => ({ ...body.dataset }));
 }

@@ -8,7 +8,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   env, WAIT, DESKTOP, PHONE, openPage, closePage, setProgram, shownOutput, stepsAre, dataset,
-  accessibilityViolations, newContext, session,
+  accessibilityViolations, newContext, session, cursorAt,
 } from './browser_harness.mjs';
 import { serve } from '../serve.mjs';
 
@@ -20,13 +20,6 @@ async function typeInEditor(page, text) {
   await page.keyboard.press('End');
   await page.keyboard.up('Control');
   await page.keyboard.type(text);
-}
-
-/// Places the cursor before character |offset| of a one-line program.
-async function cursorAt(page, offset) {
-  await page.click('.cm-content');
-  await page.keyboard.press('Home');
-  for (let i = 0; i < offset; ++i) await page.keyboard.press('ArrowRight');
 }
 
 test('after an edit, Step and Continue start the edited program from its beginning', async () => {

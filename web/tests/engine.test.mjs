@@ -9,7 +9,7 @@ import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { WAIT, openPage, closePage, setProgram, dataset } from './browser_harness.mjs';
+import { WAIT, openPage, closePage, setProgram, dataset, cursorAt } from './browser_harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 
@@ -50,15 +50,6 @@ function mega(rate) {
   return `${(rate / 1e6).toFixed(0)} M/s`;
 }
 
-async function toggleBreakpointAt(page, offset) {
-  await page.click('.cm-content');
-  await page.keyboard.down('Control');
-  await page.keyboard.press('Home');
-  await page.keyboard.up('Control');
-  for (let i = 0; i < offset; ++i) await page.keyboard.press('ArrowRight');
-  await page.keyboard.press('F9');
-}
-
 test('countdown from the click: first run after loading, warm, and with a breakpoint never hit',
   async (t) => {
     const program = countdown();
@@ -68,7 +59,8 @@ test('countdown from the click: first run after loading, warm, and with a breakp
     await page.waitForSelector('body[data-engine=warm]', WAIT);
     const first = await timedRun(page);
     const warm = await timedRun(page);
-    await toggleBreakpointAt(page, UNHIT);
+    await cursorAt(page, UNHIT);
+    await page.keyboard.press('F9');
     const withBreakpoint = await timedRun(page);
     assert.equal((await dataset(page)).breakpoint === 'yes', false);
     t.diagnostic(`countdown from the click: first run ${mega(first.measured)} (the page shows ` +
