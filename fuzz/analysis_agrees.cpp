@@ -19,27 +19,24 @@ class JumpWatcher {
  public:
   explicit JumpWatcher(const analysis::Analysis& a) : a_(a) {}
 
-  void Executed(Machine& m, int64_t position, int64_t next, bool) {
-    if (m.code[position] != '^') return;
+  void Executed(Machine& m, const Dispatched& ran, int64_t next, bool) {
+    if (ran.bytes[0] != '^') return;
+    const int64_t position = ran.position;
+    const bool taken = next != position + 4;
+    const bool undefined = m.labels.Find(MakeLabelName(ran.operands())) == LabelTable::kNotFound;
     if (position >= m.codeLength || position + 3 >= m.codeLength) {
       // From the command area or with a name read from it: the label table decides.
-      const bool taken = next != position + 4;
-      if (taken && m.labels.Find(MakeLabelName(&m.code[position + 1])) == LabelTable::kNotFound) {
-        ++undefinedTaken;
-      }
+      if (taken && undefined) ++undefinedTaken;
       return;
     }
     auto jump =
         std::lower_bound(a_.jumps.begin(), a_.jumps.end(), position,
                          [](const analysis::Jump& j, int64_t value) { return j.position < value; });
     const bool met = jump != a_.jumps.end() && jump->position == position;
-    const bool taken = next != position + 4;
     if (!met) {
       // A run that continued at the fourth byte may execute bytes the analysis read as
       // operands; their jumps are checked by the label table alone.
-      if (taken && m.labels.Find(MakeLabelName(&m.code[position + 1])) == LabelTable::kNotFound) {
-        ++undefinedTaken;
-      }
+      if (taken && undefined) ++undefinedTaken;
       return;
     }
     if (!taken) return;

@@ -16,10 +16,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  size_t inputSize = data[0] < size - 1 ? data[0] : size - 1;
-  std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-  std::string_view source = rest.substr(0, rest.size() - inputSize);
-  std::string_view input = rest.substr(rest.size() - inputSize);
+  const auto [source, input] = stackrun::fuzz::SplitFuzzInput(data, size);
   stackrun::fuzz::CheckOneRun(source, input);
   // The analysis of every input: no crash, and it agrees with the label pass and the run.
   const std::string disagreement =

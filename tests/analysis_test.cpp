@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis_agrees.h"
+#include "fuzz_support.h"
 #include "loader/line_index.h"
 
 namespace stackrun::analysis {
@@ -136,9 +137,24 @@ TEST(Analysis, AgreesWithTheRun) {
       "\x01^z\xc3\xa9 *z\xc3\xa9",  // names of bytes above 127, lower-cased by the loader
       "01^ab",                      // a name read from the command area
       "/x/01\\2 01^ab",
+      // A `\` at the start of the command tail writes its first command over itself: what
+      // ran was the `\`, not the `^` found there afterwards.
+      "/q/1/\\\\2/^/1/\\\\2",
   };
   for (const std::string& program : programs) {
     EXPECT_EQ(fuzz::AnalysisDisagreement(program, "\n", 10000), "") << program;
+  }
+}
+
+// Inputs that made the fuzz target report a disagreement, as the target reads them.
+TEST(Analysis, AgreesWithTheRunOnFuzzFindings) {
+  for (const char* name : {"overwritten_jump", "overwritten_jump_short"}) {
+    std::ifstream file(std::string(STACKRUN_FUZZ_CORPUS) + "/" + name, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    ASSERT_FALSE(bytes.empty()) << name;
+    const auto [source, input] =
+        fuzz::SplitFuzzInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    EXPECT_EQ(fuzz::AnalysisDisagreement(source, input, fuzz::kStepBudget), "") << name;
   }
 }
 

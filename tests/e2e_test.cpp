@@ -536,6 +536,42 @@ TEST(Tracer, LinesPointIntoTheSourceFile) {
             "#5 run 1 ends, continues @7 (tail+0)\n");
 }
 
+TEST(Tracer, NamesWhatRanNotWhatWasWrittenOverIt) {
+  // The `\\` at the start of the command tail copies its first command over itself: the trace
+  // and the summary name the command run that ran, and no jump that did not.
+  e2e::Result result = Trace("/q/1/\\\\2/^/1/\\\\2", {"--depth", "0", "--summary"});
+  EXPECT_EQ(result.out, Completed("q#"));
+  EXPECT_EQ(result.file,
+            "#1 @0 (1:1) prog / push command  P: -  S: ...\n"
+            "#2 @2 (1:3) prog / push command  P: -  S: ...\n"
+            "#3 @4 (1:5) prog / push command  P: -  S: ...\n"
+            "#4 @6 (1:7) prog \\ command run  P: -  S: ...\n"
+            "#4 @6 (1:7) run 1 starts: 2 commands \"\\1\"\n"
+            "#5 @16 (tail+0) tail run 1 \\ command run  P: -  S: -\n"
+            "#5 @16 (tail+0) run 2 starts: 1 command \"q\"\n"
+            "#6 @16 (tail+0) tail run 2 q quine  P: -  S: -\n"
+            "#6 run 2 ends, continues @18 (tail+2)\n"
+            "#6 run 1 ends, continues @8 (1:9)\n"
+            "#7 @8 (1:9) prog / push command  P: -  S: ...\n"
+            "#8 @10 (1:11) prog / push command  P: -  S: ...\n"
+            "#9 @12 (1:13) prog / push command  P: -  S: ...\n"
+            "#10 @14 (1:15) prog \\ command run  P: -  S: ...\n"
+            "#10 @14 (1:15) run 1 starts: 2 commands \"\\1\"\n"
+            "#11 @16 (tail+0) tail run 1 \\ command run  P: -  S: -\n"
+            "#11 @16 (tail+0) run 2 starts: 1 command \"^\"\n"
+            "#12 @16 (tail+0) tail run 2 ^ jump  P: -  S: -\n"
+            "#12 run 2 ends, continues @18 (tail+2)\n"
+            "#12 run 1 ends, continues @16 (tail+0)\n"
+            "summary: 12 steps\n"
+            "  push command: 6\n"
+            "  command run: 4\n"
+            "  jump: 1\n"
+            "  quine: 1\n"
+            "  deepest primary stack: 0\n"
+            "  deepest secondary stack: 3\n"
+            "  deepest run nesting: 2\n");
+}
+
 TEST(Tracer, OnlyJumpsLabelsAndSummary) {
   e2e::Result result =
       Trace("01^und 00 01 02\n*lop ' +^lop", {"--only-jumps", "--labels", "--summary"});

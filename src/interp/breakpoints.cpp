@@ -34,10 +34,12 @@ namespace {
 struct BreakpointWatch {
   const Breakpoints& breakpoints;
 
-  void Executed(Machine& m, int64_t position, int64_t next, bool startedRun) {
+  void Executed(Machine& m, const Dispatched& ran, int64_t next, bool startedRun) {
     if (startedRun || m.signal != Signal::kNone) return;  // a stop of the instruction's own
     const int64_t at = Resumed(m, next);
-    if (at < m.codeLength && breakpoints.StopsAt(at, position)) m.signal = Signal::kBreakpoint;
+    if (at < m.codeLength && breakpoints.StopsAt(at, ran.position)) {
+      m.signal = Signal::kBreakpoint;
+    }
   }
   void RunEnded(Machine&, int64_t) {}
 

@@ -1,16 +1,40 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <cstring>
+
 #include "interp/dispatch.h"
+#include "interp/instructions.h"
 #include "machine/machine.h"
 
 namespace stackrun {
 
+/// An instruction as the loop dispatched it: where it stood and its bytes at that moment, its
+/// character and the three after it (operands, or whatever follows). An instruction may write
+/// over its own bytes (a `\` at the start of the command tail copies its first command over
+/// itself), so an observer learns what ran from these bytes, never from the code afterwards.
+/// The command tail keeps 3 bytes of look-ahead behind its last command, so all four exist.
+struct Dispatched {
+  int64_t position;
+  std::array<uint8_t, 4> bytes;
+
+  static Dispatched At(const Machine& m, int64_t position) {
+    Dispatched ran{position, {}};
+    std::memcpy(ran.bytes.data(), m.code.data() + position, ran.bytes.size());
+    return ran;
+  }
+  Op op() const { return DecodeOp(bytes.data()); }
+  /// The bytes after the instruction's character: a jump's label name, a constant's second digit.
+  const uint8_t* operands() const { return bytes.data() + 1; }
+};
+
 /// Watches the plain run loop; every member is called at the point its name says. The loop is
 /// compiled once per observer type, so the empty observer of RunLoop costs nothing.
 struct NoObserver {
-  /// The instruction at |position| has executed; |next| is where execution continues (for a
-  /// `\` that started a run, codeLength, with |startedRun| set).
-  void Executed(Machine&, int64_t /*position*/, int64_t /*next*/, bool /*startedRun*/) {}
+  /// The instruction |ran| has executed; |next| is where execution continues (for a `\` that
+  /// started a run, codeLength, with |startedRun| set).
+  void Executed(Machine&, const Dispatched& /*ran*/, int64_t /*next*/, bool /*startedRun*/) {}
   /// The innermost run has ended; execution continues at |resume|.
   void RunEnded(Machine&, int64_t /*resume*/) {}
 };
@@ -36,10 +60,10 @@ Signal RunLoopObserved(Machine& m, Observer& observer) {
   };
   for (;;) {
     if (budget >= 0 && budget-- == 0) return leave(Signal::kOutOfSteps);
-    const int64_t executed = pos;
+    const Dispatched ran = Dispatched::At(m, pos);  // unused, and not read, by NoObserver
     pos = Execute(m, pos);
     const bool startedRun = m.signal == Signal::kRunStarted;
-    observer.Executed(m, executed, startedRun ? m.codeLength : pos, startedRun);
+    observer.Executed(m, ran, startedRun ? m.codeLength : pos, startedRun);
     if (m.signal != Signal::kNone) [[unlikely]] {
       if (m.signal == Signal::kNeedInput) {  // the `,` runs again once there is input
         m.signal = Signal::kNone;

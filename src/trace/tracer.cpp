@@ -86,10 +86,10 @@ std::string Tracer::Stack(const ByteStack& stack) const {
   return text;
 }
 
-void Tracer::Executed(Machine& m, int64_t position, int64_t next, bool startedRun) {
+void Tracer::Executed(Machine& m, const Dispatched& ran, int64_t next, bool startedRun) {
   ++step_;
-  const uint8_t byte = m.code[position];
-  const Op op = DecodeOp(&m.code[position]);
+  const int64_t position = ran.position;
+  const Op op = ran.op();
   ++counts_[op];
   deepestPrimary_ = std::max(deepestPrimary_, m.primary.size());
   deepestSecondary_ = std::max(deepestSecondary_, m.secondary.size());
@@ -100,11 +100,11 @@ void Tracer::Executed(Machine& m, int64_t position, int64_t next, bool startedRu
   if (!options_.onlyJumps) {
     std::string run = ranAt > 0 ? Cat({" run ", Number(ranAt)}) : "";
     sink_.Write(
-        Cat({head, position < m.codeLength ? " prog" : " tail", run, " ", ShowByte(byte), " ",
-             OpName(op), "  P: ", Stack(m.primary), "  S: ", Stack(m.secondary), "\n"}));
+        Cat({head, position < m.codeLength ? " prog" : " tail", run, " ", ShowByte(ran.bytes[0]),
+             " ", OpName(op), "  P: ", Stack(m.primary), "  S: ", Stack(m.secondary), "\n"}));
   }
   if (op == kOpJump && next != position + OpLength(op)) {
-    sink_.Write(Cat({head, " jump to ", Name(MakeLabelName(&m.code[position + 1])), ", continues ",
+    sink_.Write(Cat({head, " jump to ", Name(MakeLabelName(ran.operands())), ", continues ",
                      Where(m, next), "\n"}));
   }
   if (startedRun) {

@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "interp/instructions.h"
 #include "interp/labels.h"
+#include "interp/run_loop.h"
 #include "loader/source_map.h"
 #include "machine/machine.h"
 
@@ -54,7 +55,7 @@ class Tracer {
       : options_(options), sink_(sink), map_(map) {}
 
   /// Also ends the run (a halt) once the trace cannot be written.
-  void Executed(Machine& m, int64_t position, int64_t next, bool startedRun);
+  void Executed(Machine& m, const Dispatched& ran, int64_t next, bool startedRun);
   void RunEnded(Machine& m, int64_t resume);
   /// The run loop starts.
   void Start() { running_ = true; }
