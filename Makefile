@@ -11,9 +11,15 @@ endif
 WERROR ?= OFF
 CONFIGURE_ARGS = -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR) $(CMAKE_ARGS)
 
+# Seconds of fuzzing per target (make fuzz, fuzz-switch and fuzz-long).
 FUZZ_SECONDS ?= 60
-FUZZ_FLAGS = -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=20 -rss_limit_mb=4096 \
-  -dict=fuzz/instructions.dict -print_final_stats=1
+FUZZ_FLAGS = -max_len=4096 -timeout=20 -rss_limit_mb=4096 -dict=fuzz/instructions.dict \
+  -print_final_stats=1
+FUZZ_TARGETS = fuzz_engines fuzz_slices fuzz_analysis
+# The switch dispatch changes the fast engine alone; fuzz_analysis runs only the plain one.
+FUZZ_SWITCH_TARGETS = fuzz_engines fuzz_slices
+# Where make fuzz-long keeps its corpora, crashes and log from run to run; make clean leaves it.
+FUZZ_LONG_DIR ?= fuzz-long
 PREFIX ?= /usr/local
 
 # The profile tools have to match the Clang that instruments the coverage build.
@@ -25,8 +31,8 @@ LLVM_COV      ?= $(firstword $(shell command -v llvm-cov) $(LLVM_BIN)/llvm-cov)
 # written as '\'': a name with $, spaces, quotes or * reaches stackrun unchanged.
 PROGRAM_ARG = '$(subst ','\'',$(value PROGRAM))'
 
-.PHONY: deps-build deps-test all build run test test-asan test-switch fuzz fuzz-switch bench coverage install \
-  package format clean web web-build test-web
+.PHONY: deps-build deps-test all build run test test-asan test-switch fuzz fuzz-switch fuzz-long \
+  bench coverage install package format clean web web-build test-web
 
 all: build
 
@@ -61,13 +67,28 @@ test-switch:
 	cmake --build --preset switch -j $(JOBS)
 	ctest --preset switch -j $(JOBS)
 
-# A coverage-guided fuzz run of FUZZ_SECONDS over the fast and plain engines; new inputs
-# collect in build-fuzz/corpus (build-fuzz-switch/corpus for the switch dispatch).
+# Coverage-guided fuzz runs of FUZZ_SECONDS per target, one target after another, seeded from
+# fuzz/corpus; each target's new inputs collect in build-fuzz/corpus/<target> and a crash is
+# written as build-fuzz/<target>-crash-* (build-fuzz-switch/ for the switch dispatch).
+fuzz: FUZZ_RUN = $(FUZZ_TARGETS)
+fuzz-switch: FUZZ_RUN = $(FUZZ_SWITCH_TARGETS)
 fuzz fuzz-switch:
 	cmake --preset $@ $(CONFIGURE_ARGS)
 	cmake --build --preset $@ -j $(JOBS)
-	mkdir -p build-$@/corpus
-	build-$@/fuzz/fuzz_run $(FUZZ_FLAGS) build-$@/corpus fuzz/corpus
+	for target in $(FUZZ_RUN); do \
+	  mkdir -p build-$@/corpus/$$target && \
+	  build-$@/fuzz/$$target $(FUZZ_FLAGS) -max_total_time=$(FUZZ_SECONDS) \
+	    -artifact_prefix=build-$@/$$target- \
+	    build-$@/corpus/$$target fuzz/corpus || exit 1; \
+	done
+
+# Every target at once for FUZZ_SECONDS on the corpora kept in FUZZ_LONG_DIR; appends the
+# executions of each to FUZZ_LONG_DIR/runs.log (see fuzz/long_run.sh).
+fuzz-long:
+	cmake --preset fuzz $(CONFIGURE_ARGS)
+	cmake --build --preset fuzz -j $(JOBS)
+	FUZZ_FLAGS='$(FUZZ_FLAGS)' fuzz/long_run.sh build-fuzz $(FUZZ_LONG_DIR) $(FUZZ_SECONDS) \
+	  $(FUZZ_TARGETS)
 
 # Release build with the benchmarks, then the table of bench/run_bench.sh.
 bench:

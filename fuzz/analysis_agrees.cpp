@@ -5,6 +5,8 @@
 
 #include "analysis/analysis.h"
 #include "console/console.h"
+#include "fuzz_support.h"
+#include "input_streams.h"
 #include "interp/labels.h"
 #include "interp/messages.h"
 #include "interp/run.h"
@@ -56,24 +58,36 @@ class JumpWatcher {
   const analysis::Analysis& a_;
 };
 
-int64_t CountLines(const std::string& out, std::string_view start) {
-  int64_t count = 0;
-  for (size_t at = out.find(start); at != std::string::npos; at = out.find(start, at + 1)) {
-    ++count;
+/// Streams that keep no output and count the undefined-label lines instead. Each line of the
+/// interpreter's own is one WriteOut; the program's bytes, which may spell the same text, come
+/// through WriteOutBuffered and are not counted.
+class UndefinedLabelLines final : public InputStreams {
+ public:
+  using InputStreams::InputStreams;
+
+  WriteResult WriteOut(const uint8_t* data, size_t size) override {
+    if (std::string_view(reinterpret_cast<const char*>(data), size)
+            .starts_with(kUndefinedLabelBefore)) {
+      ++count;
+    }
+    return WriteResult::kOk;
   }
-  return count;
-}
+  WriteResult WriteOutBuffered(const uint8_t*, size_t) override { return WriteResult::kOk; }
+  void WriteErr(std::string_view) override {}
+
+  int64_t count = 0;
+};
 
 }  // namespace
 
 std::string AnalysisDisagreement(std::string_view source, std::string_view input, long budget) {
   const analysis::Analysis a = analysis::Analyze(source);
-  MemoryStreams streams(input);
-  Console console(streams);
+  UndefinedLabelLines lines(input);
+  Console console(lines);
   Machine m(console);
   m.engine = Engine::kPlain;
   m.stepBudget = budget;
-  m.maxRunDepth = 50;
+  m.maxRunDepth = kMaxRunDepth;
   std::vector<LabelDefinition> labels;
   std::string problem;
   JumpWatcher watcher(a);
@@ -98,7 +112,7 @@ std::string AnalysisDisagreement(std::string_view source, std::string_view input
   RunSource(m, source, hooks);
   if (!problem.empty()) return problem;
   if (!watcher.problem.empty()) return watcher.problem;
-  if (CountLines(streams.out(), kUndefinedLabelBefore) != watcher.undefinedTaken) {
+  if (lines.count != watcher.undefinedTaken) {
     return "the undefined-label lines written are not the undefined jumps taken";
   }
   return "";

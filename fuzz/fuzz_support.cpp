@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "input_streams.h"
 #include "interp/breakpoints.h"
 #include "interp/fast_run.h"
 #include "interp/labels.h"
@@ -16,10 +17,64 @@ namespace stackrun::fuzz {
 
 namespace {
 
-struct Outcome {
-  int status;
+/// What a run wrote to standard output and standard error.
+struct Written {
   std::string out;
   std::string err;
+};
+
+/// Standard streams in memory for the runs of one input. Recording, they keep what the run
+/// writes; checking, they compare every write with a recording as it comes and keep only
+/// whether the run still agrees, so that a run which writes megabytes copies none of them.
+class FuzzStreams final : public InputStreams {
+ public:
+  /// Streams that record into |record|, which they empty first (keeping its capacity).
+  static FuzzStreams Recording(std::string_view input, Written& record) {
+    record.out.clear();
+    record.err.clear();
+    return FuzzStreams(input, &record, nullptr);
+  }
+  /// Streams that compare with |expected|, which must outlive them.
+  static FuzzStreams Checking(std::string_view input, const Written& expected) {
+    return FuzzStreams(input, nullptr, &expected);
+  }
+
+  WriteResult WriteOut(const uint8_t* data, size_t size) override {
+    Take({reinterpret_cast<const char*>(data), size}, &Written::out, outAt_);
+    return WriteResult::kOk;
+  }
+  void WriteErr(std::string_view text) override { Take(text, &Written::err, errAt_); }
+
+  /// Checking: whether the run wrote exactly the recording, no more and no less.
+  bool Agrees() const {
+    return agrees_ && outAt_ == expected_->out.size() && errAt_ == expected_->err.size();
+  }
+
+ private:
+  /// |text| written to |stream| (Written::out or Written::err), which has taken |at| bytes.
+  void Take(std::string_view text, std::string Written::*stream, size_t& at) {
+    if (record_ != nullptr) {
+      (record_->*stream).append(text);
+    } else {
+      // Past a difference |at| may pass the recording's end, where compare would throw.
+      agrees_ = agrees_ && (expected_->*stream).compare(at, text.size(), text) == 0;
+    }
+    at += text.size();
+  }
+
+  FuzzStreams(std::string_view input, Written* record, const Written* expected)
+      : InputStreams(input), record_(record), expected_(expected) {}
+
+  Written* const record_;          ///< null when checking
+  const Written* const expected_;  ///< null when recording
+  size_t outAt_ = 0;
+  size_t errAt_ = 0;
+  bool agrees_ = true;
+};
+
+/// What a run leaves behind besides its output.
+struct Outcome {
+  int status;
   std::string primary;
   std::string secondary;
   std::string code;
@@ -52,20 +107,26 @@ Signal RunFastInSlices(Machine& m) {
   }
 }
 
-Outcome RunOnce(std::string_view source, std::string_view input, Engine engine,
-                int64_t budget = kStepBudget, bool sliced = false) {
-  MemoryStreams streams(input);
+/// How RunOnce executes a program.
+enum class Path { kPlain, kFast, kFastInSlices };
+
+/// Runs |source| over |streams| on |path| within |budget| steps (negative: uncounted).
+Outcome RunOnce(std::string_view source, ConsoleStreams& streams, Path path, int64_t budget) {
   Console console(streams);
   Machine m(console);
-  m.engine = engine;
+  m.engine = path == Path::kPlain ? Engine::kPlain : Engine::kFast;
   m.stepBudget = budget;
   m.maxRunDepth = kMaxRunDepth;
   RunHooks hooks;
-  if (sliced) hooks.loop = RunFastInSlices;
-  int status = RunSource(m, source, hooks);
-  return {status,           streams.out(),      streams.err(),
-          Bytes(m.primary), Bytes(m.secondary), std::string(m.code.begin(), m.code.end()),
-          m.stepBudget,     m.runs.size(),      m.ip};
+  if (path == Path::kFastInSlices) hooks.loop = RunFastInSlices;
+  const int status = RunSource(m, source, hooks);
+  return {status,
+          Bytes(m.primary),
+          Bytes(m.secondary),
+          std::string(m.code.begin(), m.code.end()),
+          m.stepBudget,
+          m.runs.size(),
+          m.ip};
 }
 
 /// Where a run with breakpoints stood after each call: its signal, position, runs under way
@@ -76,6 +137,13 @@ struct Stop {
   size_t runs;
   int64_t stepsLeft;
   bool operator==(const Stop&) const = default;
+};
+
+/// Every stop of a run with breakpoints, then its exit status.
+struct StoppedRun {
+  std::vector<Stop> stops;
+  int status;
+  bool operator==(const StoppedRun&) const = default;
 };
 
 /// Breakpoints on every fourth position, from one chosen by the length of the source, and on
@@ -93,71 +161,81 @@ Breakpoints SomeBreakpoints(const Machine& m, const std::vector<LabelDefinition>
   return breakpoints;
 }
 
-/// Runs |source| with SomeBreakpoints on |engine| in slices of a few steps, within
-/// kBreakpointBudget steps, and returns every stop; the output and the status come last.
-std::vector<Stop> StopsAtBreakpoints(std::string_view source, std::string_view input, Engine engine,
-                                     std::string& seen) {
-  constexpr int64_t kBreakpointBudget = 3000;
+/// Runs |source| over |streams| with SomeBreakpoints on |engine| in slices of a few steps,
+/// within kSlicedBudget steps, and writes every stop into |run|.
+void StopsAtBreakpoints(std::string_view source, ConsoleStreams& streams, Engine engine,
+                        StoppedRun& run) {
   constexpr int64_t kSlice = 5;
-  MemoryStreams streams(input);
   Console console(streams);
   Machine m(console);
   m.maxRunDepth = kMaxRunDepth;
   std::vector<LabelDefinition> labels;
-  std::vector<Stop> stops;
+  run.stops.clear();
   RunHooks hooks;
   hooks.labels = &labels;
   hooks.loop = [&](Machine& machine) {
     const Breakpoints breakpoints = SomeBreakpoints(machine, labels);
     FastEngine fast(machine);
-    for (int64_t left = kBreakpointBudget;;) {
+    for (int64_t left = kSlicedBudget;;) {
       const int64_t slice = std::min(kSlice, left);
       machine.stepBudget = slice;
       const Signal stopped = engine == Engine::kFast
                                  ? fast.Run(&breakpoints)
                                  : RunPlainWithBreakpoints(machine, breakpoints);
-      stops.push_back({stopped, machine.ip, machine.runs.size(), machine.stepBudget});
+      run.stops.push_back({stopped, machine.ip, machine.runs.size(), machine.stepBudget});
       left -= stopped == Signal::kOutOfSteps ? slice : slice - machine.stepBudget;
       if (stopped != Signal::kOutOfSteps && stopped != Signal::kBreakpoint) return stopped;
       if (left == 0) return Signal::kOutOfSteps;
     }
   };
-  const int status = RunSource(m, source, hooks);
-  seen = streams.out() + streams.err() + std::to_string(status);
-  return stops;
-}
-
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "fuzz check failed: %s\n", what);
-  std::abort();
+  run.status = RunSource(m, source, hooks);
 }
 
 }  // namespace
 
-void CheckOneRun(std::string_view source, std::string_view input) {
-  Outcome plain = RunOnce(source, input, Engine::kPlain);
+void Fail(std::string_view what) {
+  std::fprintf(stderr, "fuzz check failed: %.*s\n", static_cast<int>(what.size()), what.data());
+  std::abort();
+}
+
+void CheckEngines(std::string_view source, std::string_view input) {
+  static Written reference;  // static: its buffers keep their capacity from input to input
+  FuzzStreams recording = FuzzStreams::Recording(input, reference);
+  const Outcome plain = RunOnce(source, recording, Path::kPlain, kStepBudget);
   if (plain.status != kExitOk && plain.status != kExitStreamError &&
       plain.status != kExitOutOfSteps) {
     Fail("unexpected exit status");
   }
-  if (plain.status == kExitOk && !plain.err.empty()) Fail("standard error written on success");
-  // Every other execution path must agree with the plain one in everything it leaves behind.
-  if (!(RunOnce(source, input, Engine::kFast) == plain)) Fail("fast and plain runs differ");
-  if (!(RunOnce(source, input, Engine::kFast, kStepBudget, true) == plain)) {
-    Fail("fast runs in slices and plain runs differ");
-  }
-  std::string fastSeen, plainSeen;
-  if (StopsAtBreakpoints(source, input, Engine::kFast, fastSeen) !=
-          StopsAtBreakpoints(source, input, Engine::kPlain, plainSeen) ||
-      fastSeen != plainSeen) {
-    Fail("fast and plain runs stop at different breakpoints");
+  if (plain.status == kExitOk && !reference.err.empty()) Fail("standard error written on success");
+  FuzzStreams fast = FuzzStreams::Checking(input, reference);
+  if (!(RunOnce(source, fast, Path::kFast, kStepBudget) == plain) || !fast.Agrees()) {
+    Fail("fast and plain runs differ");
   }
   // A program that ends within the budget ends without one too; uncounted, the fast engine
   // runs its fused idioms, which must change nothing either.
   if (plain.status != kExitOutOfSteps) {
-    Outcome uncounted = RunOnce(source, input, Engine::kFast, -1);
-    uncounted.stepsLeft = plain.stepsLeft;
-    if (!(uncounted == plain)) Fail("uncounted fast and plain runs differ");
+    FuzzStreams uncounted = FuzzStreams::Checking(input, reference);
+    Outcome outcome = RunOnce(source, uncounted, Path::kFast, -1);
+    outcome.stepsLeft = plain.stepsLeft;
+    if (!(outcome == plain) || !uncounted.Agrees()) Fail("uncounted fast and plain runs differ");
+  }
+}
+
+void CheckSlices(std::string_view source, std::string_view input) {
+  static Written reference;  // static: its buffers keep their capacity from input to input
+  FuzzStreams recording = FuzzStreams::Recording(input, reference);
+  const Outcome plain = RunOnce(source, recording, Path::kPlain, kSlicedBudget);
+  FuzzStreams sliced = FuzzStreams::Checking(input, reference);
+  if (!(RunOnce(source, sliced, Path::kFastInSlices, kSlicedBudget) == plain) || !sliced.Agrees()) {
+    Fail("fast runs in slices and plain runs differ");
+  }
+  static StoppedRun expected, stopped;  // static, as reference is
+  FuzzStreams plainStops = FuzzStreams::Recording(input, reference);
+  StopsAtBreakpoints(source, plainStops, Engine::kPlain, expected);
+  FuzzStreams fastStops = FuzzStreams::Checking(input, reference);
+  StopsAtBreakpoints(source, fastStops, Engine::kFast, stopped);
+  if (!(stopped == expected) || !fastStops.Agrees()) {
+    Fail("fast and plain runs stop at different breakpoints");
   }
 }
 
