@@ -97,8 +97,8 @@ TEST(Check, UsageErrorsAndUnreadableFiles) {
       "usage: stackrun-check [--format=text|json] FILE...\n"
       "Reports, for each program FILE, what its run will do that may not be meant: jumps to\n"
       "undefined labels, labels defined twice, unclosed comments, invalid operands and more.\n"
-      "Exit status: 0 without warnings, 1 with warnings, 2 on a usage error or an unreadable "
-      "file.\n";
+      "Exit status: 0 without warnings, 1 with warnings, 2 on a usage error, an unreadable file\n"
+      "or memory running out.\n";
   for (const Row& row : std::vector<Row>{
            {{}, "", "stackrun-check: no program file given\n" + usage},
            {{"--format=xml", "prog.srun"},
@@ -128,5 +128,21 @@ TEST(Check, AReportThatCannotBeWrittenIsNoCleanCheck) {
   EXPECT_EQ(result.err, "stackrun-check: cannot write the report: No space left on device\n");
   EXPECT_EQ(result.status, 2);
 }
+
+#ifndef STACKRUN_SANITIZED  // the sanitizers reserve more address space than the limit allows
+TEST(Check, MemoryRunningOutIsReportedAndTheOtherFilesChecked) {
+  // A source as large as the whole address space allowed cannot even be read.
+  Invocation how;
+  how.program = std::string(120u << 20, '\n');
+  how.file = "huge.srun";
+  how.args = {"huge.srun", "huge.srun"};
+  how.limits = "-v 100000";
+  e2e::Result result = e2e::RunBinary(STACKRUN_CHECK_BINARY, how);
+  EXPECT_EQ(result.err,
+            "stackrun-check: huge.srun: out of memory\nstackrun-check: huge.srun: out of memory\n");
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.status, 2);
+}
+#endif
 
 }  // namespace

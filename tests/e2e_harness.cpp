@@ -35,12 +35,16 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-/// Applies "-v KB" style limits in the child.
+/// Applies limits in the child as ulimit takes them: "-v KiB" (address space), "-f KiB" (file
+/// size), either or both.
 void ApplyLimits(const std::string& limits) {
-  if (limits.rfind("-v ", 0) == 0) {
-    rlim_t kib = std::stoull(limits.substr(3));
-    struct rlimit limit = {kib * 1024, kib * 1024};
-    setrlimit(RLIMIT_AS, &limit);
+  std::istringstream words(limits);
+  std::string option;
+  rlim_t kib = 0;
+  while (words >> option >> kib) {
+    const struct rlimit limit = {kib * 1024, kib * 1024};
+    if (option == "-v") setrlimit(RLIMIT_AS, &limit);
+    if (option == "-f") setrlimit(RLIMIT_FSIZE, &limit);
   }
 }
 

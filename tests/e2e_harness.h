@@ -43,7 +43,7 @@ struct Invocation {
   /// Standard input and output set not to wait (O_NONBLOCK), as some process managers and
   /// terminals shared with other programs leave them.
   bool nonBlocking = false;
-  std::string limits = "";    ///< shell ulimit options, such as "-v 200000"
+  std::string limits = "";    ///< shell ulimit options: "-v 200000", "-f 8", or both
   std::string readBack = "";  ///< a file the run writes, returned in Result::file
   /// When not empty, standard input is a pipe that carries the answers of these steps and ends
   /// after the last step; |input| is not used.

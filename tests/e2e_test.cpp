@@ -353,6 +353,33 @@ TEST_P(EndToEnd, ExactBytes) {
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
 
+TEST(Streams, AFileSizeLimitIsARefusedWrite) {
+  // As /dev/full refuses: the file keeps what fit, and the next line of the interpreter's own
+  // ends the run; the process is not killed.
+  Invocation how = Program(kLargeOutput);
+  how.limits = "-f 8";
+  e2e::Result result = e2e::RunBinary(STACKRUN_BINARY, how);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.err, kWriteError);
+  EXPECT_EQ(result.out, Completed(kLargeOut).substr(0, 8192));
+}
+
+TEST(Streams, AReaderThatHasGoneEndsTheRunAtTheNextWrite) {
+  // 4,200 bytes at once, then two bytes after every two million instructions; the reader takes
+  // 4,096 bytes and goes. The first bytes that fail to reach it end the run (at the next write,
+  // or the flusher's within 100 ms), not the first that no longer fit the held buffer, which at
+  // this pace would take minutes.
+  const std::string burst = "00" + Repeat("01", 4) + "*brs" + Repeat("q", 420) + "^brs";
+  const std::string pause =
+      "00" + Repeat("01", 249) + "*dly00" + Repeat("01", 4000) + "*inr^inr^dly";
+  Invocation how = WithOutput(Program(burst + "*outq" + pause + "01^out"), Output::kReaderGoesAway);
+  e2e::Result result = e2e::RunBinary(STACKRUN_BINARY, how, 20);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.err, kWriteError);
+  EXPECT_EQ(result.status, 255);
+}
+
 // The same table in process, on every engine the interpreter has: the plain loop, the fast loop
 // counting instructions (as under a step budget) and the fast loop without counting (which runs
 // the fused idioms). Cases that need the process around the run (files, streams, limits) stay
@@ -694,6 +721,27 @@ TEST(Tracer, ALostTraceOnStandardErrorEndsTheRun) {
   }
 }
 
+TEST(Tracer, AnEndingSignalWritesTheHeldTrace) {
+  // The newest lines, which show where a runaway loop was, are the ones held: the trace ends
+  // with a whole line of the loop.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    Invocation how = Talk(kWriteThenLoop, Output::kFile,
+                          {{.awaitOut = kStarted, .awaitCpuMs = CpuMs(20), .signal = sig}});
+    how.args = {"--trace-file", "trace.txt", "--only-jumps"};
+    how.readBack = "trace.txt";
+    e2e::Result result = e2e::RunBinary(STACKRUN_TRACE_BINARY, how);
+    EXPECT_FALSE(result.gaveUp) << sig;
+    EXPECT_EQ(result.signal, sig);
+    EXPECT_EQ(result.out, kStarted + "H") << sig;
+    const std::string& trace = result.file;
+    ASSERT_TRUE(trace.size() > 1 && trace.back() == '\n') << sig;
+    const std::string last = trace.substr(trace.rfind('\n', trace.size() - 2) + 1);
+    EXPECT_TRUE(last.starts_with("#") &&
+                last.ends_with(" @9 (1:10) jump to abc, continues @6 (1:7)\n"))
+        << sig << ": " << last;
+  }
+}
+
 TEST(Tracer, AClosedStandardOutputIsNoTraceFile) {
   // The trace file must not take descriptor 1, or the interpreter's lines would land in the
   // trace: the run fails at its first line, as stackrun's does, and the trace holds the labels.
@@ -738,6 +786,19 @@ TEST(Tracer, TheProgramFileIsNeverTheTrace) {
     EXPECT_EQ(result.status, r.status) << r.args[1];
     EXPECT_EQ(result.file, "48.") << r.args[1];
   }
+}
+
+TEST(Tracer, TheFileOfStandardOutputIsNeverTheTrace) {
+  // The harness sends standard output to the file "stdout": as the trace it would be emptied
+  // and written into.
+  Invocation how = Program("48.");
+  how.args = {"--trace-file", "stdout"};
+  e2e::Result result = e2e::RunBinary(STACKRUN_TRACE_BINARY, how);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "stackrun-trace: cannot write the trace to stdout: it is the file standard output "
+            "goes to\n");
+  EXPECT_EQ(result.status, 1);
 }
 
 TEST(Tracer, ATerminalShowsTheTraceBeforeARead) {
@@ -812,6 +873,20 @@ TEST(Limits, OutputHeldWhenMemoryRunsOutIsWritten) {
   EXPECT_EQ(result.out, Line("Executing code.txt") + Line("") + "H");
   EXPECT_EQ(result.err, "Error: out of memory");
   EXPECT_EQ(result.status, 255);
+}
+
+TEST(Limits, TheTraceSaysWhenMemoryRanOut) {
+  // Two thousand bytes pushed per jump: a trace of jumps stays small.
+  Invocation how = Program("*abc" + Repeat("01", 2000) + "01^abc");
+  how.limits = "-v 100000";
+  how.args = {"--trace-file", "trace.txt", "--only-jumps", "--summary"};
+  how.readBack = "trace.txt";
+  e2e::Result result = e2e::RunBinary(STACKRUN_TRACE_BINARY, how);
+  EXPECT_EQ(result.err, "Error: out of memory");
+  EXPECT_EQ(result.status, 255);
+  const size_t stopped = result.file.find(" steps: out of memory\nsummary: ");
+  ASSERT_NE(stopped, std::string::npos) << result.file.substr(result.file.size() - 300);
+  EXPECT_NE(result.file.find("\n  deepest run nesting: 0\n", stopped), std::string::npos);
 }
 
 TEST(Limits, EndlessPushingRunsOutOfMemory) {

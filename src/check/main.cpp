@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,13 +18,14 @@ namespace {
 
 constexpr int kClean = 0;
 constexpr int kWarnings = 1;
-constexpr int kTrouble = 2;  // a usage error or a file that cannot be read
+constexpr int kTrouble = 2;  // a usage error, a file that cannot be read or checked
 
 constexpr std::string_view kUsage =
     "usage: stackrun-check [--format=text|json] FILE...\n"
     "Reports, for each program FILE, what its run will do that may not be meant: jumps to\n"
     "undefined labels, labels defined twice, unclosed comments, invalid operands and more.\n"
-    "Exit status: 0 without warnings, 1 with warnings, 2 on a usage error or an unreadable file.\n";
+    "Exit status: 0 without warnings, 1 with warnings, 2 on a usage error, an unreadable file\n"
+    "or memory running out.\n";
 
 /// The whole file at |path|, or false with errno set.
 bool ReadFile(const std::string& path, std::string& contents) {
@@ -49,6 +51,26 @@ bool ReadFile(const std::string& path, std::string& contents) {
   }
   close(fd);
   return true;
+}
+
+/// The report on the program at |path|, added to |tally|; false with the reason in |why| when
+/// the file cannot be read or memory runs out.
+bool Check(const std::string& path, bool json, stackrun::check::Tally& tally, std::string& report,
+           std::string& why) {
+  try {
+    std::string source;
+    if (!ReadFile(path, source)) {
+      why = std::strerror(errno);
+      return false;
+    }
+    const stackrun::analysis::Analysis analysis = stackrun::analysis::Analyze(source);
+    report = json ? stackrun::check::JsonReport(path, analysis, tally) + "\n"
+                  : stackrun::check::TextReport(path, analysis, tally);
+    return true;
+  } catch (const std::bad_alloc&) {
+    why = "out of memory";
+    return false;
+  }
 }
 
 int Usage(std::string_view problem) {
@@ -83,15 +105,13 @@ int main(int argc, char** argv) {
   stackrun::check::Tally tally;
   bool unreadable = false;
   for (const std::string& path : files) {
-    std::string source;
-    if (!ReadFile(path, source)) {
-      stackrun::WriteAll(2, "stackrun-check: " + path + ": " + std::strerror(errno) + "\n");
+    std::string report;
+    std::string why;
+    if (!Check(path, json, tally, report, why)) {
+      stackrun::WriteAll(2, "stackrun-check: " + path + ": " + why + "\n");
       unreadable = true;
       continue;
     }
-    const stackrun::analysis::Analysis analysis = stackrun::analysis::Analyze(source);
-    const std::string report = json ? stackrun::check::JsonReport(path, analysis, tally) + "\n"
-                                    : stackrun::check::TextReport(path, analysis, tally);
     if (!stackrun::WriteAll(1, report)) {
       // A report that cannot be written must not look like a clean check.
       stackrun::WriteAll(2, std::string("stackrun-check: cannot write the report: ") +

@@ -13,11 +13,21 @@
 namespace stackrun {
 
 FdStreams::FdStreams(OutputBuffering buffering) {
-  signal(SIGPIPE, SIG_IGN);
+  IgnoreWriteSignals();
   // At a terminal a person reads along, so every write goes out at once, as it comes.
   if (buffering == OutputBuffering::kUnlessTerminal && !isatty(STDOUT_FILENO)) {
     buffer_ = std::make_unique<OutputBuffer>(STDOUT_FILENO);
+    // Found by the flusher, a reader that has gone ends the run as the next write would.
+    buffer_->OnReaderGone([] {
+      WriteAll(STDERR_FILENO, kErrorWritingToStream);
+      _exit(kExitStreamError);
+    });
   }
+}
+
+void IgnoreWriteSignals() {
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 FdStreams::~FdStreams() = default;

@@ -3,6 +3,11 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 namespace stackrun {
 
 namespace {
@@ -27,47 +32,101 @@ bool HasDefaultAction(int sig) {
   _exit(128 + sig);  // not reached: the default action of |sig| ends the process
 }
 
-}  // namespace
+/// What the living EndingSignals share: one waiting thread for the process. |live| is guarded
+/// by |mutex|; the rest is touched only by the thread that makes and destroys them.
+struct Taker {
+  std::mutex mutex;
+  struct Living {
+    const EndingSignals* owner;
+    const std::function<void()>* beforeEnd;
+  };
+  std::vector<Living> live;  ///< oldest first
+  sigset_t taken;
+  sigset_t oldMask;
+  int wakeSignal = 0;  ///< one of |taken|, sent to the thread to stop it; 0: none taken
+  std::atomic<bool> closing = false;
+  std::thread waiter;
 
-EndingSignals::EndingSignals(std::function<void()> beforeEnd) : beforeEnd_(std::move(beforeEnd)) {
-  sigemptyset(&taken_);
-  pthread_sigmask(SIG_SETMASK, nullptr, &oldMask_);
+  void Start();
+  void Stop();
+  void Wait();
+  void RunActions(const EndingSignals* except);
+};
+
+Taker& TheTaker() {
+  static Taker taker;  // lives until exit; its thread is joined before the last one ends
+  return taker;
+}
+
+void Taker::Start() {
+  sigemptyset(&taken);
+  pthread_sigmask(SIG_SETMASK, nullptr, &oldMask);
+  wakeSignal = 0;
   for (int sig : kEndingSignals) {
-    if (!HasDefaultAction(sig) || sigismember(&oldMask_, sig)) continue;
-    sigaddset(&taken_, sig);
-    wakeSignal_ = sig;
+    if (!HasDefaultAction(sig) || sigismember(&oldMask, sig)) continue;
+    sigaddset(&taken, sig);
+    wakeSignal = sig;
   }
-  if (wakeSignal_ == 0) return;
+  if (wakeSignal == 0) return;
   // Blocked before the thread starts, so that it inherits the mask and no signal slips past.
-  pthread_sigmask(SIG_BLOCK, &taken_, nullptr);
+  pthread_sigmask(SIG_BLOCK, &taken, nullptr);
   try {
-    waiter_ = std::thread([this] { Wait(); });
+    waiter = std::thread([this] { Wait(); });
   } catch (...) {
-    pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
+    pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
     throw;
   }
 }
 
-EndingSignals::~EndingSignals() {
-  if (!waiter_.joinable()) return;
-  closing_ = true;
-  pthread_kill(waiter_.native_handle(), wakeSignal_);
-  waiter_.join();
-  pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
+void Taker::Stop() {
+  if (!waiter.joinable()) return;
+  closing = true;
+  pthread_kill(waiter.native_handle(), wakeSignal);
+  waiter.join();
+  closing = false;
+  pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
 }
 
-// The wake-up from the destructor is the only signal this process sends itself before it ends;
-// any other, even of the same number, comes from outside and ends the process. (The sender's
-// pid tells them apart: glibc reports a signal sent to one thread as SI_USER, like kill.)
-void EndingSignals::Wait() {
+// The wake-up from Stop is the only signal this process sends itself before it ends; any
+// other, even of the same number, comes from outside and ends the process. (The sender's pid
+// tells them apart: glibc reports a signal sent to one thread as SI_USER, like kill.)
+void Taker::Wait() {
   for (;;) {
     siginfo_t info;
-    const int sig = sigwaitinfo(&taken_, &info);
+    const int sig = sigwaitinfo(&taken, &info);
     if (sig < 0) continue;
-    if (closing_ && info.si_pid == getpid()) return;
-    beforeEnd_();
+    if (closing && info.si_pid == getpid()) return;
+    RunActions(nullptr);
     EndBy(sig);
   }
 }
+
+void Taker::RunActions(const EndingSignals* except) {
+  std::lock_guard lock(mutex);
+  for (const Living& one : live) {
+    if (one.owner != except) (*one.beforeEnd)();
+  }
+}
+
+}  // namespace
+
+EndingSignals::EndingSignals(std::function<void()> beforeEnd) : beforeEnd_(std::move(beforeEnd)) {
+  Taker& taker = TheTaker();
+  if (taker.live.empty()) taker.Start();
+  std::lock_guard lock(taker.mutex);
+  taker.live.push_back({this, &beforeEnd_});
+}
+
+EndingSignals::~EndingSignals() {
+  Taker& taker = TheTaker();
+  {
+    std::lock_guard lock(taker.mutex);
+    std::erase_if(taker.live, [this](const Taker::Living& one) { return one.owner == this; });
+    if (!taker.live.empty()) return;
+  }
+  taker.Stop();
+}
+
+void EndingSignals::BeforeEnd(const EndingSignals* except) { TheTaker().RunActions(except); }
 
 }  // namespace stackrun

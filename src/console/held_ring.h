@@ -23,7 +23,8 @@ void AnnotateReceived(const void* object);
 /// thread) empty one at a time under the buffer's mutex. The holder publishes each addition
 /// with a release store of the head; a writer takes the bytes up to the head it loads. Bytes
 /// from the tail up to the limit are free: the holder fills no further than the limit, which it
-/// sets from the tail under the mutex (0 closes the ring until the next OutputBuffer::Hold).
+/// sets from the tail under the mutex (0 closes the ring until the next OutputBuffer::Hold, or
+/// for good once the reader has gone).
 class HeldRing {
  public:
   static constexpr size_t kCapacity = size_t{1} << 16;
@@ -39,7 +40,7 @@ class HeldRing {
   /// not, and nothing is added. Only the holder calls it.
   bool TryHold(const uint8_t* data, size_t size) {
     const uint64_t head = head_.load(std::memory_order_relaxed);
-    if (head + size > limit_) return false;
+    if (head + size > limit_.load(std::memory_order_relaxed)) return false;
     uint8_t* ring = bytes_.get();
     for (size_t i = 0; i < size; ++i) ring[(head + i) & kMask] = data[i];
     head_.store(head + size, std::memory_order_release);
@@ -57,7 +58,9 @@ class HeldRing {
 
   const std::unique_ptr<uint8_t[]> bytes_;  // left uninitialised
   std::atomic<uint64_t> head_ = 0;          ///< bytes held so far, written by the holder
-  uint64_t limit_ = 0;                      ///< the holder's: head may grow up to it
+  /// Head may grow up to it. Set under the buffer's mutex: by the holder, and to 0 by whoever
+  /// finds the reader gone, so that the holder's next byte takes the mutex and learns of it.
+  std::atomic<uint64_t> limit_ = 0;
   const bool annotate_;
 };
 

@@ -80,22 +80,6 @@ void Advance(iovec*& parts, int& count, size_t written) {
   parts->iov_len -= written;
 }
 
-/// Writes |size| bytes in pieces that a writable descriptor takes without waiting (a pipe takes
-/// PIPE_BUF bytes whenever it is writable at all) and gives up at |giveUp|: the process is about
-/// to end and must not hang on a reader that has stopped.
-void WriteBefore(int fd, const uint8_t* data, size_t size, Clock::time_point giveUp) {
-  while (size > 0) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(giveUp - Clock::now());
-    pollfd out = {fd, POLLOUT, 0};
-    if (left.count() <= 0 || poll(&out, 1, static_cast<int>(left.count())) <= 0) return;
-    ssize_t written = write(fd, data, std::min(size, size_t{PIPE_BUF}));
-    if (written < 0 && (errno == EINTR || WouldWait(errno))) continue;
-    if (written <= 0) return;
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-}
-
 }  // namespace
 
 WriteResult WriteHeldThen(int fd, const iovec held[2], const uint8_t* data, size_t size) {
@@ -154,7 +138,7 @@ WriteResult OutputBuffer::Hold(const uint8_t* data, size_t size) {
     ticking_ = true;
     wake_.notify_one();
   }
-  ring_.limit_ = tail_ + kCapacity;
+  ring_.limit_.store(tail_ + kCapacity, std::memory_order_relaxed);
   ring_.TryHold(data, size);  // fits: the ring is open up to a whole buffer past the tail
   return WriteResult::kOk;
 }
@@ -162,7 +146,7 @@ WriteResult OutputBuffer::Hold(const uint8_t* data, size_t size) {
 // The holder closes the ring: the flusher may rest, and the next byte takes the mutex to wake it.
 WriteResult OutputBuffer::WriteThrough(const uint8_t* data, size_t size) {
   std::lock_guard lock(mutex_);
-  ring_.limit_ = 0;
+  ring_.limit_.store(0, std::memory_order_relaxed);
   ticking_ = false;
   return WriteHeldThenLocked(data, size);
 }
@@ -190,6 +174,7 @@ WriteResult OutputBuffer::WriteHeldThenLocked(const uint8_t* data, size_t size) 
   ring_.Pieces(from, head, held);
   WriteResult result = WriteHeldThen(fd_, held, data, size);
   brokenPipe_ = result == WriteResult::kBrokenPipe;
+  if (brokenPipe_) ring_.limit_.store(0, std::memory_order_relaxed);  // closed for good
   return result;
 }
 
@@ -201,7 +186,12 @@ void OutputBuffer::FlushWhenDue() {
       continue;
     }
     wake_.wait_for(lock, kFlushDelay);
-    if (!stopping_ && ticking_) WriteHeldThenLocked(nullptr, 0);
+    if (stopping_ || !ticking_) continue;
+    if (WriteHeldThenLocked(nullptr, 0) == WriteResult::kBrokenPipe && readerGone_) {
+      // Under the mutex, so that the holder cannot report the broken pipe a second time.
+      EndingSignals::BeforeEnd(signals_.get());
+      readerGone_();
+    }
   }
 }
 
@@ -221,7 +211,7 @@ void OutputBuffer::FlushBeforeSignal() {
   iovec held[2];
   ring_.Pieces(from, head, held);
   for (const iovec& piece : held) {
-    WriteBefore(fd_, static_cast<const uint8_t*>(piece.iov_base), piece.iov_len, giveUp);
+    WriteWithin(fd_, static_cast<const uint8_t*>(piece.iov_base), piece.iov_len, giveUp);
   }
 }
 

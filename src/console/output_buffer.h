@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -58,6 +59,10 @@ class OutputBuffer {
   WriteResult WriteThrough(const uint8_t* data, size_t size);
   /// Writes what is held.
   void Flush() { WriteThrough(nullptr, 0); }
+  /// What the flusher does once it finds that the reader has gone while the holder goes on:
+  /// the end of the process, after what EndingSignals would write before it. Without it the
+  /// holder's next byte is told of the broken pipe. Set before the first Hold.
+  void OnReaderGone(std::function<void()> end) { readerGone_ = std::move(end); }
 
  private:
   bool Start();
@@ -77,8 +82,9 @@ class OutputBuffer {
   std::condition_variable wake_;
   // Only the holder touches these:
   bool started_ = false;
-  bool direct_ = false;  ///< the threads could not start: nothing is held
-  std::unique_ptr<EndingSignals> signals_;
+  bool direct_ = false;                     ///< the threads could not start: nothing is held
+  std::unique_ptr<EndingSignals> signals_;  ///< set before the flusher starts
+  std::function<void()> readerGone_;
   std::thread flusher_;
 };
 

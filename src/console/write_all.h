@@ -1,10 +1,14 @@
 #pragma once
 
 #include <errno.h>
+#include <limits.h>
 #include <poll.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <string_view>
 
 namespace stackrun {
@@ -45,6 +49,24 @@ inline ssize_t WritevReady(int fd, const iovec* parts, int count) {
 /// read(2) that waits for a descriptor that is not ready instead of failing.
 inline ssize_t ReadReady(int fd, void* buffer, size_t capacity) {
   return WhenReady(fd, POLLIN, [&] { return read(fd, buffer, capacity); });
+}
+
+/// Writes |size| bytes in pieces that a writable descriptor takes without waiting (a pipe takes
+/// PIPE_BUF bytes whenever it is writable at all) and gives up at |giveUp|: the process is about
+/// to end and must not hang on a reader that has stopped.
+inline void WriteWithin(int fd, const uint8_t* data, size_t size,
+                        std::chrono::steady_clock::time_point giveUp) {
+  while (size > 0) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
+    pollfd out = {fd, POLLOUT, 0};
+    if (left.count() <= 0 || poll(&out, 1, static_cast<int>(left.count())) <= 0) return;
+    const ssize_t written = write(fd, data, std::min(size, size_t{PIPE_BUF}));
+    if (written < 0 && (errno == EINTR || WouldWait(errno))) continue;
+    if (written <= 0) return;
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
 }
 
 /// Writes all of |text| to descriptor |fd|, going on after an interrupted or partial write and

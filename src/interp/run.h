@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/console.h"
 #include "interp/labels.h"
 #include "loader/source_map.h"
 #include "machine/machine.h"
@@ -13,8 +14,8 @@ namespace stackrun {
 
 /// Exit statuses of the process.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitStreamError = 255;  ///< also out of memory
-inline constexpr int kExitOutOfSteps = 124;   ///< only with a step budget
+// kExitStreamError (console.h): a stream error or memory running out.
+inline constexpr int kExitOutOfSteps = 124;  ///< only with a step budget
 
 /// Executes from m.ip until the position passes the end of the program or a signal stops
 /// execution; returns that signal (kNone at the end of the program). Command runs live on

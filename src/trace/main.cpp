@@ -7,12 +7,15 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "console/console.h"
+#include "console/ending_signals.h"
 #include "console/write_all.h"
 #include "interp/run.h"
 #include "interp/run_loop.h"
@@ -75,9 +78,15 @@ std::optional<int64_t> Count(std::string_view text) {
   return value;
 }
 
+/// True when |a| and |b| are the same file.
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 /// Opens |path| for the trace at a descriptor above the standard streams, so that it never
-/// stands in for a closed one, and empties it; refuses the program file |program| itself. -1
-/// with the reason in |why| when it cannot.
+/// stands in for a closed one, and empties it; refuses the program file |program| itself and a
+/// regular file that standard output goes to, which it would empty and write into. -1 with the
+/// reason in |why| when it cannot.
 int OpenTraceFile(const std::string& path, const std::string& program, std::string& why) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd >= 0 && fd <= STDERR_FILENO) {
@@ -92,9 +101,12 @@ int OpenTraceFile(const std::string& path, const std::string& program, std::stri
     return -1;
   }
   struct stat source = {};
-  if (stat(program.c_str(), &source) == 0 && source.st_dev == trace.st_dev &&
-      source.st_ino == trace.st_ino) {
+  struct stat output = {};
+  if (stat(program.c_str(), &source) == 0 && SameFile(source, trace)) {
     why = "it is the program file";
+  } else if (S_ISREG(trace.st_mode) && fstat(STDOUT_FILENO, &output) == 0 &&
+             SameFile(output, trace)) {
+    why = "it is the file standard output goes to";
   } else if (S_ISREG(trace.st_mode) && ftruncate(fd, 0) != 0) {
     why = std::strerror(errno);
   } else {
@@ -108,6 +120,13 @@ int OpenTraceFile(const std::string& path, const std::string& program, std::stri
 int TraceRun(const Options& options, const std::vector<std::string>& args) {
   stackrun::trace::TraceSink sink;
   if (options.traceFile.empty()) sink.Open(STDERR_FILENO);
+  // The trace held in memory is written before the process ends by a signal, as held output is.
+  std::optional<stackrun::EndingSignals> endingTrace;
+  try {
+    endingTrace.emplace([&sink] { sink.FlushBeforeEnd(); });
+  } catch (const std::system_error&) {
+    // No thread to take the signals: they end the process as they would have anyway.
+  }
   int traceFd = -1;
   stackrun::SourceMap map;
   std::vector<stackrun::LabelDefinition> labels;
@@ -138,7 +157,13 @@ int TraceRun(const Options& options, const std::vector<std::string>& args) {
   };
   hooks.loop = [&](stackrun::Machine& m) {
     tracer.Start();
-    stackrun::Signal stopped = stackrun::RunLoopObserved(m, tracer);
+    stackrun::Signal stopped = stackrun::Signal::kNone;
+    try {
+      stopped = stackrun::RunLoopObserved(m, tracer);
+    } catch (const std::bad_alloc&) {
+      tracer.FinishOutOfMemory();  // the interpreter's own line and status follow
+      throw;
+    }
     tracer.Finish(m, stopped);  // before the closing lines and any stream error
     stopIfLost();
     return stopped;

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <initializer_list>
+#include <thread>
 
 #include "console/write_all.h"
 #include "interp/instructions.h"
@@ -14,6 +16,8 @@ namespace stackrun::trace {
 namespace {
 
 constexpr size_t kSinkBuffer = 1 << 16;
+/// How long the trace may take to go out once the process is about to end by a signal.
+constexpr std::chrono::milliseconds kPatienceBeforeEnd{500};
 
 /// The concatenation of |parts|.
 std::string Cat(std::initializer_list<std::string_view> parts) {
@@ -42,18 +46,43 @@ std::string ShowByte(uint8_t byte) {
 }
 
 void TraceSink::Open(int fd) {
+  std::lock_guard lock(mutex_);
   fd_ = fd;
   lineByLine_ = isatty(fd) != 0;
-  Flush();
+  FlushLocked();
 }
 
 void TraceSink::Write(std::string_view text) {
+  std::lock_guard lock(mutex_);
   if (failure_ != 0) return;
   buffer_.append(text);
-  if (fd_ >= 0 && (lineByLine_ || buffer_.size() >= kSinkBuffer)) Flush();
+  if (fd_ >= 0 && (lineByLine_ || buffer_.size() >= kSinkBuffer)) FlushLocked();
 }
 
 void TraceSink::Flush() {
+  std::lock_guard lock(mutex_);
+  FlushLocked();
+}
+
+int TraceSink::failure() const {
+  std::lock_guard lock(mutex_);
+  return failure_;
+}
+
+// The writing thread holds the mutex no longer than one write of the trace takes.
+void TraceSink::FlushBeforeEnd() {
+  const auto giveUp = std::chrono::steady_clock::now() + kPatienceBeforeEnd;
+  std::unique_lock lock(mutex_, std::defer_lock);
+  while (!lock.try_lock()) {
+    if (std::chrono::steady_clock::now() >= giveUp) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (fd_ < 0 || failure_ != 0) return;
+  WriteWithin(fd_, reinterpret_cast<const uint8_t*>(buffer_.data()), buffer_.size(), giveUp);
+  buffer_.clear();
+}
+
+void TraceSink::FlushLocked() {
   if (fd_ < 0) return;
   std::string_view rest = buffer_;
   while (!rest.empty() && failure_ == 0) {
@@ -96,14 +125,18 @@ void Tracer::Executed(Machine& m, const Dispatched& ran, int64_t next, bool star
   const int64_t depth = static_cast<int64_t>(m.runs.size());  // the new run's, after a `\`
   deepestRuns_ = std::max(deepestRuns_, depth);
   const int64_t ranAt = depth - (startedRun ? 1 : 0);
-  const std::string head = Cat({"#", Number(step_), " ", Where(m, position)});
+  const bool jumped = op == kOpJump && next != position + OpLength(op);
+  // Most instructions write nothing when only the control flow is traced.
+  const std::string head = !options_.onlyJumps || jumped || startedRun
+                               ? Cat({"#", Number(step_), " ", Where(m, position)})
+                               : std::string();
   if (!options_.onlyJumps) {
     std::string run = ranAt > 0 ? Cat({" run ", Number(ranAt)}) : "";
     sink_.Write(
         Cat({head, position < m.codeLength ? " prog" : " tail", run, " ", ShowByte(ran.bytes[0]),
              " ", OpName(op), "  P: ", Stack(m.primary), "  S: ", Stack(m.secondary), "\n"}));
   }
-  if (op == kOpJump && next != position + OpLength(op)) {
+  if (jumped) {
     sink_.Write(Cat({head, " jump to ", Name(MakeLabelName(ran.operands())), ", continues ",
                      Where(m, next), "\n"}));
   }
@@ -144,6 +177,16 @@ void Tracer::Finish(const Machine& m, Signal stopped) {
                      Where(m, m.ip), "\n"}));
   }
   running_ = false;
+  Summary();
+}
+
+void Tracer::FinishOutOfMemory() {
+  sink_.Write(Cat({"stopped after ", Number(step_), " steps: out of memory\n"}));
+  running_ = false;
+  Summary();
+}
+
+void Tracer::Summary() {
   if (options_.summary) {
     sink_.Write(Cat({"summary: ", Number(step_), " steps\n"}));
     for (int op = kFirstInstruction; op < kFirstPrepared; ++op) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +27,8 @@ struct Options {
 
 /// Buffered writing of trace text to a file descriptor, set once the trace has somewhere to go.
 /// At a terminal every line goes out as it comes. After the first write that fails, the sink
-/// drops everything and remembers why.
+/// drops everything and remembers why. One thread writes; another may write what is held
+/// before the process ends by a signal (FlushBeforeEnd), so everything is guarded by a mutex.
 class TraceSink {
  public:
   TraceSink() = default;
@@ -37,10 +39,16 @@ class TraceSink {
   void Open(int fd);
   void Write(std::string_view text);
   void Flush();
+  /// Writes what is held as the process is about to end, from any thread, giving up after a
+  /// short patience so that a stuck reader or writer cannot keep the process alive.
+  void FlushBeforeEnd();
   /// The errno of the first failed write, or 0.
-  int failure() const { return failure_; }
+  int failure() const;
 
  private:
+  void FlushLocked();
+
+  mutable std::mutex mutex_;
   int fd_ = -1;
   bool lineByLine_ = false;
   int failure_ = 0;
@@ -65,10 +73,13 @@ class Tracer {
   void Labels(const Machine& m, const std::vector<LabelDefinition>& definitions);
   /// Writes why the run stopped early (steps spent), then the summary if asked for.
   void Finish(const Machine& m, Signal stopped);
+  /// Writes that memory ran out, then the summary if asked for.
+  void FinishOutOfMemory();
 
  private:
   std::string Where(const Machine& m, int64_t position) const;
   std::string Stack(const ByteStack& stack) const;
+  void Summary();
 
   const Options& options_;
   TraceSink& sink_;
