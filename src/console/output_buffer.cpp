@@ -40,7 +40,7 @@ void AnnotateReceived(const void* object) {
   VALGRIND_DO_CLIENT_REQUEST_STMT(_VG_USERREQ__HG_USERSO_RECV_POST, object, 0, 0, 0, 0);
   VALGRIND_DO_CLIENT_REQUEST_STMT(VG_USERREQ__DRD_ANNOTATE_HAPPENS_AFTER, object, 0, 0, 0, 0);
 }
-/// The head is an atomic, which the tools would otherwise take for a race of its own.
+/// The head and the limit are atomics, which the tools would otherwise take for races.
 void IgnoreRaces(const void* object, size_t size) {
   VALGRIND_HG_DISABLE_CHECKING(object, size);
   VALGRIND_DO_CLIENT_REQUEST_STMT(VG_USERREQ__DRD_START_SUPPRESSION, object, size, 0, 0, 0);
@@ -53,7 +53,10 @@ void IgnoreRaces(const void*, size_t) {}
 #endif
 
 HeldRing::HeldRing() : bytes_(new uint8_t[kCapacity]), annotate_(UnderThreadChecker()) {
-  if (annotate_) IgnoreRaces(&head_, sizeof head_);
+  if (annotate_) {
+    IgnoreRaces(&head_, sizeof head_);
+    IgnoreRaces(&limit_, sizeof limit_);
+  }
 }
 
 void HeldRing::Pieces(uint64_t from, uint64_t to, iovec pieces[2]) const {
