@@ -156,7 +156,7 @@ struct FrameStack {
 #if STACKRUN_COMPUTED_GOTO
 #define VM_SWITCH(op)
 #define VM_CASE(Name) L_##Name:
-#define VM_JUMP(op) goto* kLabels[op]
+#define VM_JUMP(op) goto* jumpTable[op]
 #else
 #define VM_SWITCH(op) \
   dispatch:           \
@@ -202,6 +202,10 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
   static void* const kLabels[] = {STACKRUN_ALL_OPERATIONS(STACKRUN_LABEL)};
   static_assert(std::size(kLabels) == kOpCount);
 #undef STACKRUN_LABEL
+  // The table's address stays in a register for the whole loop. Left to itself, the compiler
+  // computes it again before every dispatch: one host instruction more per instruction run.
+  void* const* jumpTable = kLabels;
+  asm("" : "+r"(jumpTable));
   // Instructions in the command tail are decoded live, from the bytes that stand there now.
   static const std::array<void*, 256> live = [] {
     std::array<void*, 256> labelOf{};
