@@ -148,7 +148,7 @@ TEST(Analysis, AgreesWithTheRun) {
 
 // Inputs that made the fuzz target report a disagreement, as the target reads them.
 TEST(Analysis, AgreesWithTheRunOnFuzzFindings) {
-  for (const char* name : {"overwritten_jump", "overwritten_jump_short"}) {
+  for (const char* name : {"overwritten_jump", "overwritten_jump_short", "spelled_error_line"}) {
     std::ifstream file(std::string(STACKRUN_FUZZ_CORPUS) + "/" + name, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(file)), {});
     ASSERT_FALSE(bytes.empty()) << name;
