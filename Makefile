@@ -32,7 +32,7 @@ LLVM_COV      ?= $(firstword $(shell command -v llvm-cov) $(LLVM_BIN)/llvm-cov)
 PROGRAM_ARG = '$(subst ','\'',$(value PROGRAM))'
 
 .PHONY: deps-build deps-test all build run test test-asan test-switch fuzz fuzz-switch fuzz-long \
-  bench coverage install package format clean web web-build test-web
+  bench bench-check bench-update coverage install package format clean web web-build test-web
 
 all: build
 
@@ -95,6 +95,16 @@ bench:
 	cmake --preset bench $(CONFIGURE_ARGS)
 	cmake --build --preset bench -j $(JOBS)
 	bench/run_bench.sh build-bench
+
+# The guard on speed: callgrind's host instructions per executed instruction of every bench
+# workload on both engines, against the figures of bench/counts.tsv (bench/check_counts.py).
+# Fails when one is more than 2% higher, a workload changed or one has no figure; skips, saying
+# so, on a compiler other than the figures'. Only bench_run is built. bench-update measures
+# anew and writes bench/counts.tsv and the table of docs/developers.md from it.
+bench-check bench-update:
+	cmake --preset bench $(CONFIGURE_ARGS)
+	cmake --build --preset bench -j $(JOBS) --target bench_run
+	bench/check_counts.py $(if $(filter bench-update,$@),--update) build-bench
 
 # Source-based coverage of src/ over the whole suite. The test preset gives every process its
 # own profile (LLVM_PROFILE_FILE with %p), so the runs of stackrun and stackrun-trace that the
