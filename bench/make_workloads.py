@@ -8,6 +8,7 @@ runs.txt     a loop dominated by command pushes, pair pushes, command runs (nest
 nesting.txt  command runs nested a million deep, then unwinding
 labels1.txt / labels10000.txt  the same jump loop with 1 and with 10,000 labels defined
 queued.txt   constants queued with `/x` and `-hy` and run at once, the commonest command run
+decimal.txt  a loop that writes bytes of one, two and three digits in decimal with `'`
 loading.txt  32 MiB of source that halts at once: the cost of loading
 gallery_primes.txt  examples/primes.txt searching three times over (trial division, table calls)
 gallery_table.txt / gallery_bottles.txt  examples/table.txt and examples/bottles.txt as they are:
@@ -134,6 +135,13 @@ def queued(outer, inner):
     ])
 
 
+def decimal(outer, inner):
+    """A loop down a stack of outer * inner ones that writes four numbers in decimal each time
+    round, of three, three, two and one digits: the cost of `'`."""
+    loop = fresh_name()
+    return ones_above_zero(outer, inner) + "*" + loop + "ff'80'0a'07'^" + loop
+
+
 def loading(megabytes):
     """A source of many megabytes that halts at once, so that loading is all that costs: lines
     of program text of 40 to 80 characters with upper-case letters and every kind of line end
@@ -162,6 +170,7 @@ def main():
         "labels1.txt": label_loop(1, 1000 * scale, 1000),
         "labels10000.txt": label_loop(10000, 1000 * scale, 1000),
         "queued.txt": queued(1000 * scale, 1000),
+        "decimal.txt": decimal(300 * scale, 1000),
         "loading.txt": loading(32),
     }
     programs["gallery_primes.txt"] = arithmetic.primes(3 * scale)

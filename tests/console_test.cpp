@@ -282,7 +282,8 @@ class BufferedStreams final : public ConsoleStreams {
 
 TEST(OutputBuffer, TheConsoleFillsTheRingInOrderWithItsLines) {
   // Writes of one to three bytes straight into the ring, around the ring's end many times,
-  // with interpreter lines between them; a zero byte ends a write there.
+  // with interpreter lines between them; a zero byte ends a write there. Every other write
+  // copies four bytes of which only the first count (as `'` writes its digits).
   Pipe pipe;
   std::string got;
   std::thread reader([&] {
@@ -294,7 +295,12 @@ TEST(OutputBuffer, TheConsoleFillsTheRingInOrderWithItsLines) {
     Console console(streams);
     for (int i = 0; i < 100000; ++i) {
       const std::string text = std::to_string(i % 1000);
-      EXPECT_TRUE(console.WriteRaw(text));
+      if (i % 2 == 0) {
+        EXPECT_TRUE(console.WriteRaw(text));
+      } else {
+        const std::string four = (text + "xxx").substr(0, 4);
+        EXPECT_TRUE(console.WriteSmall(reinterpret_cast<const uint8_t*>(four.data()), text.size()));
+      }
       expected += text;
       if (i % 7919 == 0) {
         EXPECT_TRUE(console.PrintLine("line"));

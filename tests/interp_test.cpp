@@ -88,6 +88,23 @@ INSTANTIATE_TEST_SUITE_P(
         StackCase{"09+^abc*abc", {9}, {}}, StackCase{"+^abc*abc", {}, {}},
         StackCase{"0707+07!^eq_$*eq_", {7, 7}, {}}));
 
+TEST(Run, WriteNumberWritesEveryByteInDecimal) {
+  // Every byte from 0 to 255, each followed by a space, from one loop down the stack to the
+  // zero below them.
+  std::string source = "00", expected;
+  for (int value = 255; value >= 0; --value) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    source += {kHex[value >> 4], kHex[value & 15]};
+  }
+  source += "*lop' 20. +^lop";
+  for (int value = 0; value < 256; ++value) expected += std::to_string(value) + " ";
+  for (Engine engine : {Engine::kFast, Engine::kPlain}) {
+    InMemory run(engine);
+    ASSERT_EQ(RunSource(run.m, source), kExitOk);
+    EXPECT_NE(run.streams.out().find(expected), std::string::npos) << run.streams.out();
+  }
+}
+
 TEST(Run, NestingLimitLeavesEverythingUnchanged) {
   for (Engine engine : {Engine::kFast, Engine::kPlain}) {
     InMemory run(engine);

@@ -176,6 +176,7 @@ void Console::ReportError() {
 bool Console::Refill() {
   if (inputEnded_) return false;
   inPos_ = 0;
+  if (inBuffer_ == nullptr) inBuffer_.reset(new uint8_t[kInputBufferSize]);
   inEnd_ = streams_.ReadIn(inBuffer_.get(), kInputBufferSize);
   inputEnded_ = inEnd_ == 0;
   return !inputEnded_;

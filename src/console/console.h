@@ -120,9 +120,7 @@ enum class ConsoleError { kNone, kRead, kWrite };
 class Console {
  public:
   explicit Console(ConsoleStreams& streams)
-      : streams_(streams),
-        held_(streams.HeldBytes() != nullptr ? streams.HeldBytes() : &noRing_),
-        inBuffer_(new uint8_t[kInputBufferSize]) {}
+      : streams_(streams), held_(streams.HeldBytes() != nullptr ? streams.HeldBytes() : &noRing_) {}
 
   /// Writes |text| and CR LF, flushed; every character (0..255) is UTF-8 encoded. False when
   /// standard output refused the write; error() is then kWrite.
@@ -144,6 +142,12 @@ class Console {
     const auto* data = reinterpret_cast<const uint8_t*>(text.data());
     if (held_->TryHold(data, length)) return true;
     return WriteRawOut(data, length);
+  }
+  /// WriteRaw of the first |length| (1 to 4) of the 4 bytes at |four|, which hold no zero byte
+  /// before |length|; whole in the caller: the fast loop's `'`.
+  bool WriteSmall(const uint8_t* four, size_t length) {
+    if (held_->TryHoldSmall(four, length)) return true;
+    return WriteRawOut(four, length);
   }
   /// WriteRaw of one byte that is not 0, whole in the caller: the fast loop's `.`.
   bool WriteByte(uint8_t byte) {
@@ -187,7 +191,7 @@ class Console {
   HeldRing* const held_;  ///< the streams' held ring, or noRing_
   ConsoleError error_ = ConsoleError::kNone;
   std::string outBuffer_;
-  std::unique_ptr<uint8_t[]> inBuffer_;  // left uninitialised
+  std::unique_ptr<uint8_t[]> inBuffer_;  ///< made at the first read; left uninitialised
   size_t inPos_ = 0;
   size_t inEnd_ = 0;
   bool inputEnded_ = false;

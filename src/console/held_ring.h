@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace stackrun {
@@ -38,6 +39,20 @@ class HeldRing {
 
   /// Adds |size| bytes behind those held when they fit below the limit; false when they do
   /// not, and nothing is added. Only the holder calls it.
+  /// TryHold of the first |size| (1 to 4) of the 4 bytes at |four|: all four are copied when
+  /// they fit before the ring's end, and the bytes past |size| are free space written over.
+  bool TryHoldSmall(const uint8_t* four, size_t size) {
+    const uint64_t head = head_.load(std::memory_order_relaxed);
+    const size_t at = head & kMask;
+    if (head + 4 > limit_.load(std::memory_order_relaxed) || at + 4 > kCapacity) {
+      return TryHold(four, size);
+    }
+    std::memcpy(bytes_.get() + at, four, 4);
+    head_.store(head + size, std::memory_order_release);
+    if (annotate_) [[unlikely]]
+      AnnotatePublished(this);
+    return true;
+  }
   bool TryHold(const uint8_t* data, size_t size) {
     const uint64_t head = head_.load(std::memory_order_relaxed);
     if (head + size > limit_.load(std::memory_order_relaxed)) return false;

@@ -12,17 +12,6 @@ void Report(Machine& m, int64_t at, std::initializer_list<std::string_view> part
   m.reportPlace = -1;
 }
 
-// No sign, no leading zeros: "0" to "255".
-bool WriteDecimal(Machine& m, uint8_t value) {
-  char digits[3];
-  char* first = digits + sizeof digits;
-  do {
-    *--first = static_cast<char>('0' + value % 10);
-    value = static_cast<uint8_t>(value / 10);
-  } while (value != 0);
-  return m.console.WriteRaw(std::string_view(first, static_cast<size_t>(digits + 3 - first)));
-}
-
 uint8_t ReadCharacterCode(Machine& m) {
   const int first = m.console.ReadConsoleLine();
   return first == Console::kEmptyLine ? 255 : static_cast<uint8_t>(first);

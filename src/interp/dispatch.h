@@ -66,7 +66,28 @@ void ReportTooDeep(Machine& m, int64_t at);
 /// The program's own output: one byte, or a byte in decimal. False when the reader of standard
 /// output has gone, which stops the run with the console error.
 inline bool WriteByte(Machine& m, uint8_t byte) { return byte == 0 || m.console.WriteByte(byte); }
-bool WriteDecimal(Machine& m, uint8_t value);
+
+/// Every byte's decimal form: no sign, no leading zeros, "0" to "255", in the first |length|
+/// of four bytes, so that the four can be copied at once.
+struct DecimalForm {
+  uint8_t digits[3];
+  uint8_t length;
+};
+inline constexpr std::array<DecimalForm, 256> kDecimalForms = [] {
+  std::array<DecimalForm, 256> forms{};
+  for (int value = 0; value < 256; ++value) {
+    DecimalForm& form = forms[static_cast<size_t>(value)];
+    form.length = value >= 100 ? 3 : value >= 10 ? 2 : 1;
+    for (int i = form.length - 1, rest = value; i >= 0; --i, rest /= 10) {
+      form.digits[i] = static_cast<uint8_t>('0' + rest % 10);
+    }
+  }
+  return forms;
+}();
+inline bool WriteDecimal(Machine& m, uint8_t value) {
+  const DecimalForm& form = kDecimalForms[value];
+  return m.console.WriteSmall(reinterpret_cast<const uint8_t*>(&form), form.length);
+}
 /// Reads a line for `,`: the code of its first byte, or 255 for an empty line.
 uint8_t ReadCharacterCode(Machine& m);
 
