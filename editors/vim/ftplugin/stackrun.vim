@@ -4,6 +4,7 @@ if exists('b:did_ftplugin')
 endif
 let b:did_ftplugin = 1
 
-setlocal commentstring=|%s|
+" A bar ends an Ex command unless escaped.
+setlocal commentstring=\|%s\|
 setlocal comments=
 let b:undo_ftplugin = 'setlocal commentstring< comments<'

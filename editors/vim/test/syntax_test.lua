@@ -186,6 +186,17 @@ for _, case in ipairs({
   check(vim.bo.filetype == case[2], 'file type of ' .. case[1],
     'wants ' .. case[2] .. ', has "' .. vim.bo.filetype .. '"')
 end
+
+-- The file type plugin: a program opens without an error, and comments go between bars.
+vim.cmd('filetype plugin on')
+vim.fn.writefile({ '48.' }, dir .. '/project/src/plugin.srun')
+vim.v.errmsg = ''
+local opened, problem = pcall(vim.cmd, 'edit ' .. vim.fn.fnameescape(dir .. '/project/src/plugin.srun'))
+check(opened and vim.v.errmsg == '', 'the file type plugin loads',
+  tostring(problem) .. ' ' .. vim.v.errmsg)
+check(vim.bo.commentstring == '|%s|', 'commentstring', 'has "' .. vim.bo.commentstring .. '"')
+vim.cmd('filetype plugin off')
+
 vim.cmd('enew!')
 check(group_at(1, 1) == '', 'a buffer of no file type', 'has no stackrun groups')
 
