@@ -1,6 +1,7 @@
 #include "loader/line_index.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace stackrun {
 
@@ -29,92 +30,118 @@ int Utf8Length(const uint8_t* at, const uint8_t* end) {
   return length;
 }
 
-LineIndex::LineIndex(std::string_view text) : size_(static_cast<int64_t>(text.size())) {
+namespace {
+
+/// Whether the 8 bytes at |at| are ASCII with no LF or CR: nothing for the index.
+bool PlainEight(const uint8_t* at) {
+  constexpr uint64_t kEachByte = 0x0101010101010101, kHighBits = 0x8080808080808080;
+  uint64_t bytes;
+  std::memcpy(&bytes, at, sizeof bytes);
+  // |lf| and |cr| have a 0 byte where |bytes| holds LF or CR, and (x - 1) & ~x has a high bit
+  // set when x has a 0 byte, and none when it has not.
+  const uint64_t lf = bytes ^ (kEachByte * '\n'), cr = bytes ^ (kEachByte * '\r');
+  return ((bytes | ((lf - kEachByte) & ~lf) | ((cr - kEachByte) & ~cr)) & kHighBits) == 0;
+}
+
+}  // namespace
+
+LineIndex::LineIndex(std::string_view text)
+    : size_(static_cast<int64_t>(text.size())),
+      starts_(size_ + 1),
+      crlf_(size_),
+      inner_(size_),
+      secondUnit_(size_) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const uint8_t* end = bytes + text.size();
-  lineStarts_.push_back(0);
-  extraBytes_.push_back(0);
-  extraOverUtf16_.push_back(0);
+  starts_.Add(0);
   for (const uint8_t* at = bytes; at < end;) {
-    const uint8_t byte = *at;
-    if (byte == '\n' || byte == '\r') {
-      lineEnds_.push_back(at - bytes);
-      at += (byte == '\r' && at + 1 < end && at[1] == '\n') ? 2 : 1;
-      lineStarts_.push_back(at - bytes);
+    if (end - at >= 8 && PlainEight(at)) {
+      at += 8;
       continue;
     }
-    const int length = byte < 0x80 ? 1 : Utf8Length(at, end);
-    if (length > 1) {
-      const uint8_t units = length == 4 ? 2 : 1;
-      wide_.push_back({at - bytes, static_cast<uint8_t>(length), units});
-      extraBytes_.push_back(extraBytes_.back() + length - 1);
-      extraOverUtf16_.push_back(extraOverUtf16_.back() + length - units);
+    const uint8_t byte = *at;
+    if (byte == '\n' || byte == '\r') {
+      const bool pair = byte == '\r' && end - at > 1 && at[1] == '\n';
+      if (pair) crlf_.Add(at - bytes);
+      at += pair ? 2 : 1;
+      starts_.Add(at - bytes);
+    } else if (byte < 0x80) {
+      ++at;
+    } else {
+      const int length = Utf8Length(at, end);
+      AddCharacter(at - bytes, length);
+      at += length;
     }
-    at += length;
   }
-  lineEnds_.push_back(size_);
+  for (PositionSet* set : {&starts_, &crlf_, &inner_, &secondUnit_}) set->Finish();
 }
 
-size_t LineIndex::FirstWideAtOrAfter(int64_t offset) const {
-  return static_cast<size_t>(
-      std::lower_bound(wide_.begin(), wide_.end(), offset,
-                       [](const Wide& wide, int64_t value) { return wide.offset < value; }) -
-      wide_.begin());
+void LineIndex::AddCharacter(int64_t offset, int length) {
+  for (int k = 1; k < length; ++k) inner_.Add(offset + k);
+  if (length == 4) secondUnit_.Add(offset + 1);
 }
 
-/// The column width of |bytes| bytes that hold the wide characters [from, to).
-int64_t LineIndex::Width(size_t from, size_t to, ColumnUnit unit, int64_t bytes) const {
+int64_t LineIndex::LineEnd(int64_t line) const {
+  if (line + 1 >= lineCount()) return size_;
+  const int64_t next = starts_.Select(line + 1);
+  return next - (crlf_.Has(next - 2) ? 2 : 1);
+}
+
+int64_t LineIndex::Counted(int64_t offset, ColumnUnit unit) const {
   switch (unit) {
-    case ColumnUnit::kCharacters: return bytes - (extraBytes_[to] - extraBytes_[from]);
-    case ColumnUnit::kUtf16: return bytes - (extraOverUtf16_[to] - extraOverUtf16_[from]);
+    case ColumnUnit::kCharacters: return offset - inner_.Rank(offset);
+    case ColumnUnit::kUtf16: return offset - inner_.Rank(offset) + secondUnit_.Rank(offset);
     case ColumnUnit::kBytes: break;
   }
-  return bytes;
+  return offset;
+}
+
+int64_t LineIndex::CountedByte(int64_t counted, ColumnUnit unit, int64_t firstBlock,
+                               int64_t lastBlock) const {
+  constexpr int kShift = PositionSet::kBlockShift;
+  // The last block with at most |counted| counted bytes before it: the byte is in it, within
+  // its 8 words.
+  while (firstBlock < lastBlock) {
+    const int64_t middle = firstBlock + (lastBlock - firstBlock + 1) / 2;
+    if (Counted(middle << kShift, unit) <= counted) {
+      firstBlock = middle;
+    } else {
+      lastBlock = middle - 1;
+    }
+  }
+  int64_t left = counted - Counted(firstBlock << kShift, unit);
+  for (int64_t word = firstBlock * PositionSet::kWordsPerBlock;; ++word) {
+    uint64_t bits = ~inner_.Word(word);
+    if (unit == ColumnUnit::kUtf16) bits |= secondUnit_.Word(word);
+    const int ones = Ones(bits);
+    if (left < ones) return word * 64 + SelectInWord(bits, static_cast<int>(left));
+    left -= ones;
+  }
 }
 
 LineColumn LineIndex::Position(int64_t offset, ColumnUnit unit) const {
   offset = std::clamp<int64_t>(offset, 0, size_);
-  const int64_t line =
-      std::upper_bound(lineStarts_.begin(), lineStarts_.end(), offset) - lineStarts_.begin() - 1;
-  offset = std::min(offset, lineEnds_[line]);
-  size_t upTo = FirstWideAtOrAfter(offset);
-  if (unit != ColumnUnit::kBytes && upTo > 0 &&
-      wide_[upTo - 1].offset + wide_[upTo - 1].bytes > offset) {
-    offset = wide_[--upTo].offset;  // inside a character: its start
+  if (crlf_.Has(offset - 1)) --offset;  // the LF of a CR LF: the line's end
+  const int64_t line = starts_.Rank(offset + 1) - 1;
+  if (unit != ColumnUnit::kBytes) {
+    while (inner_.Has(offset)) --offset;  // inside a character: its start
   }
-  const int64_t start = lineStarts_[line];
-  return {line, Width(FirstWideAtOrAfter(start), upTo, unit, offset - start)};
+  return {line, Counted(offset, unit) - Counted(starts_.Select(line), unit)};
 }
 
 int64_t LineIndex::Offset(LineColumn place, ColumnUnit unit) const {
   if (place.line < 0) return 0;
   if (place.line >= lineCount()) return size_;
-  const int64_t start = lineStarts_[place.line];
-  const int64_t lineEnd = lineEnds_[place.line];
-  const int64_t column = std::max<int64_t>(place.column, 0);
-  if (unit == ColumnUnit::kBytes) return std::min(start + column, lineEnd);
-  const size_t first = FirstWideAtOrAfter(start);
-  const size_t last = FirstWideAtOrAfter(lineEnd);
-  // The first wide character of the line that starts at |column| or later.
-  size_t lo = first, hi = last;
-  while (lo < hi) {
-    const size_t mid = lo + (hi - lo) / 2;
-    if (Width(first, mid, unit, wide_[mid].offset - start) < column) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  if (lo > first) {
-    const Wide& before = wide_[lo - 1];
-    const int64_t at = Width(first, lo - 1, unit, before.offset - start);
-    const int64_t width = unit == ColumnUnit::kUtf16 ? before.utf16 : 1;
-    if (at + width > column) return before.offset;  // inside the character
-  }
-  const int64_t bytes =
-      column + (unit == ColumnUnit::kCharacters ? extraBytes_[lo] - extraBytes_[first]
-                                                : extraOverUtf16_[lo] - extraOverUtf16_[first]);
-  return std::min(start + bytes, lineEnd);
+  const int64_t start = LineStart(place.line);
+  const int64_t end = LineEnd(place.line);
+  // A line has no more characters or units than bytes.
+  const int64_t column = std::clamp<int64_t>(place.column, 0, end - start);
+  if (unit == ColumnUnit::kBytes) return start + column;
+  const int64_t counted = Counted(start, unit) + column;
+  if (counted >= Counted(end, unit)) return end;
+  const int64_t at = CountedByte(counted, unit, start >> PositionSet::kBlockShift,
+                                 end >> PositionSet::kBlockShift);
+  return secondUnit_.Has(at) ? at - 1 : at;  // inside a character of two units: its start
 }
 
 }  // namespace stackrun

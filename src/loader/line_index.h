@@ -2,7 +2,8 @@
 
 #include <cstdint>
 #include <string_view>
-#include <vector>
+
+#include "loader/position_set.h"
 
 namespace stackrun {
 
@@ -22,8 +23,14 @@ struct LineColumn {
 
 /// The lines of a text as editors show them, and the one conversion between byte offsets and
 /// line and column that every tool uses. Lines end at LF, CR LF and a lone CR; the line end is
-/// no part of the line. Keeps the line starts and the characters that are not one byte long,
-/// not the text, so a lookup costs a binary search whatever the length of the line.
+/// no part of the line.
+///
+/// Keeps no text, only four sets of byte offsets (see PositionSet): the line starts, the CR of
+/// each CR LF, the bytes of a character after its first, and the second byte of each character
+/// of 4 bytes. A set costs at most 0.15 bytes per source byte and nothing when it is empty, so
+/// the index takes at most 0.6 bytes per source byte (and a few hundred bytes), about 0.15 for
+/// ASCII text with LF line ends. A lookup costs a few binary searches over 512-byte blocks and
+/// scans of at most 8 words, whatever the length of the line.
 class LineIndex {
  public:
   LineIndex() = default;
@@ -38,30 +45,31 @@ class LineIndex {
   /// gives the end of the text.
   int64_t Offset(LineColumn place, ColumnUnit unit) const;
 
-  int64_t lineCount() const { return static_cast<int64_t>(lineStarts_.size()); }
+  int64_t lineCount() const { return starts_.count(); }
   int64_t textSize() const { return size_; }
   /// The offset of the first byte of |line|.
-  int64_t LineStart(int64_t line) const { return lineStarts_[line]; }
+  int64_t LineStart(int64_t line) const { return starts_.Select(line); }
   /// The offset just past the last byte of |line| before its line end.
-  int64_t LineEnd(int64_t line) const { return lineEnds_[line]; }
+  int64_t LineEnd(int64_t line) const;
 
  private:
-  /// A character of more than one byte, or one counting two UTF-16 units.
-  struct Wide {
-    int64_t offset;
-    uint8_t bytes;
-    uint8_t utf16;
-  };
-  int64_t Width(size_t from, size_t to, ColumnUnit unit, int64_t bytes) const;
-  size_t FirstWideAtOrAfter(int64_t offset) const;
+  /// Adds the character of |length| bytes at |offset|, |length| > 1.
+  void AddCharacter(int64_t offset, int length);
+  /// The bytes before |offset| that count in |unit|: a column is the difference of two of
+  /// these.
+  int64_t Counted(int64_t offset, ColumnUnit unit) const;
+  /// The byte that counts in |unit| with |counted| such bytes before it, which stands in the
+  /// blocks [|firstBlock|, |lastBlock|].
+  int64_t CountedByte(int64_t counted, ColumnUnit unit, int64_t firstBlock,
+                      int64_t lastBlock) const;
 
   int64_t size_ = 0;
-  std::vector<int64_t> lineStarts_;
-  std::vector<int64_t> lineEnds_;
-  std::vector<Wide> wide_;
-  /// Prefix sums over wide_: bytes beyond one, and bytes beyond the UTF-16 units, before entry i.
-  std::vector<int64_t> extraBytes_;
-  std::vector<int64_t> extraOverUtf16_;
+  PositionSet starts_;      ///< the first byte of each line, 0 included; over [0, size]
+  PositionSet crlf_;        ///< the CR of each CR LF
+  PositionSet inner_;       ///< the bytes of a valid character of several bytes after its first:
+                            ///< they count as no character, and as no UTF-16 unit...
+  PositionSet secondUnit_;  ///< ...except the second byte of a character of 4 bytes, which
+                            ///< begins its second UTF-16 unit
 };
 
 /// The length of the valid UTF-8 character that starts at |at|, or 1 when the byte there

@@ -6,55 +6,38 @@
 
 namespace stackrun {
 
-void SourceMap::Build(std::string_view source) {
-  segments_.clear();
-  stored_ = 0;
-  bool inComment = false;
-  int64_t previous = -2;  // the offset of the last stored byte
-  for (size_t i = 0; i < source.size(); ++i) {
-    const SourceByte kind = kSourceByte[static_cast<uint8_t>(source[i])];
-    if (kind == SourceByte::kCommentBar) inComment = !inComment;
-    if (kind != SourceByte::kCharacter || inComment) continue;
-    const auto offset = static_cast<int64_t>(i);
-    if (offset != previous + 1) segments_.push_back({stored_, offset});
-    previous = offset;
-    ++stored_;
+namespace {
+
+/// The bytes of [|at|, |end|), at most 64, that the loader stores, as bits from bit 0; |inComment|
+/// says whether a comment is open before them and after them.
+uint64_t StoredBits(const uint8_t* at, const uint8_t* end, bool& inComment) {
+  uint64_t bits = 0;
+  uint64_t open = inComment ? 1 : 0;
+  for (int i = 0; at + i < end; ++i) {
+    const SourceByte kind = kSourceByte[at[i]];
+    open ^= kind == SourceByte::kCommentBar ? 1 : 0;
+    bits |= ((kind == SourceByte::kCharacter ? 1 : 0) & ~open) << i;
   }
+  inComment = open != 0;
+  return bits;
+}
+
+}  // namespace
+
+void SourceMap::Build(std::string_view source) {
+  const auto size = static_cast<int64_t>(source.size());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(source.data());
+  stored_ = PositionSet(size);
+  bool inComment = false;
+  for (int64_t first = 0; first < size; first += 64) {
+    const uint8_t* end = bytes + std::min(size, first + 64);
+    stored_.AddBits(first / 64, StoredBits(bytes + first, end, inComment));
+  }
+  stored_.Finish();
   lines_ = LineIndex(source);
 }
 
-size_t SourceMap::SegmentOf(int64_t position) const {
-  auto after = std::upper_bound(
-      segments_.begin(), segments_.end(), position,
-      [](int64_t value, const Segment& segment) { return value < segment.firstStored; });
-  return static_cast<size_t>(after - segments_.begin()) - 1;
-}
-
-int64_t SourceMap::OffsetOf(int64_t position) const {
-  const Segment& segment = segments_[SegmentOf(position)];
-  return segment.offset + (position - segment.firstStored);
-}
-
-int64_t SourceMap::Cursor::OffsetOf(int64_t position) {
-  const std::vector<Segment>& segments = map_.segments_;
-  // A few steps forward cover the next position asked for in a walk; anything farther, or
-  // behind, is searched.
-  constexpr size_t kSteps = 4;
-  size_t step = 0;
-  if (position >= segments[segment_].firstStored) {
-    while (step < kSteps && segment_ + 1 < segments.size() &&
-           segments[segment_ + 1].firstStored <= position) {
-      ++segment_;
-      ++step;
-    }
-  }
-  if (position < segments[segment_].firstStored ||
-      (step == kSteps && segment_ + 1 < segments.size() &&
-       segments[segment_ + 1].firstStored <= position)) {
-    segment_ = map_.SegmentOf(position);
-  }
-  return segments[segment_].offset + (position - segments[segment_].firstStored);
-}
+int64_t SourceMap::OffsetOf(int64_t position) const { return stored_.Select(position); }
 
 SourcePosition SourceMap::At(int64_t position) const {
   const LineColumn place = lines_.Position(OffsetOf(position), ColumnUnit::kCharacters);

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "loader/line_index.h"
 
@@ -14,9 +13,10 @@ struct SourcePosition {
   int64_t column;  ///< from 1, in characters of the line (comments included), see LineIndex
 };
 
-/// Maps stored program positions back to the source. It keeps one segment per run of stored
-/// bytes that stood side by side in the source, so it stays small: about one entry per line
-/// and per comment. Built only when a tool asks for it.
+/// Maps stored program positions back to the source. It keeps the set of source offsets whose
+/// bytes the loader stored (see PositionSet): stored byte p came from the member with p members
+/// before it. With its line index it takes at most 0.75 bytes per source byte. Built only when
+/// a tool asks for it.
 class SourceMap {
  public:
   /// Maps the whole source |source|, whose bytes the loader classifies as it stores them.
@@ -26,31 +26,23 @@ class SourceMap {
   /// The source line and column of stored byte |position|.
   SourcePosition At(int64_t position) const;
   /// How many bytes the loader stores from the source.
-  int64_t storedCount() const { return stored_; }
+  int64_t storedCount() const { return stored_.count(); }
   const LineIndex& lines() const { return lines_; }
 
-  /// OffsetOf for positions asked for mostly in increasing order: the next one costs a step or
-  /// two forward over the segments instead of a search; one far ahead or behind is searched.
+  /// OffsetOf for positions asked for mostly in increasing order (see PositionSet::Cursor): one
+  /// among the stored bytes that stood side by side with the last one asked for costs an
+  /// addition; one far ahead or behind is searched.
   class Cursor {
    public:
-    explicit Cursor(const SourceMap& map) : map_(map) {}
-    int64_t OffsetOf(int64_t position);
+    explicit Cursor(const SourceMap& map) : offsets_(map.stored_) {}
+    int64_t OffsetOf(int64_t position) { return offsets_.Select(position); }
 
    private:
-    const SourceMap& map_;
-    size_t segment_ = 0;
+    PositionSet::Cursor offsets_;
   };
 
  private:
-  struct Segment {
-    int64_t firstStored;
-    int64_t offset;  ///< of the first stored byte in the source
-  };
-  /// The segment that holds |position|.
-  size_t SegmentOf(int64_t position) const;
-
-  std::vector<Segment> segments_;
-  int64_t stored_ = 0;
+  PositionSet stored_;  ///< the source offsets of the stored bytes
   LineIndex lines_;
 };
 
