@@ -1,7 +1,8 @@
 #include "loader/line_index.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "loader/byte_words.h"
 
 namespace stackrun {
 
@@ -32,15 +33,12 @@ int Utf8Length(const uint8_t* at, const uint8_t* end) {
 
 namespace {
 
-/// Whether the 8 bytes at |at| are ASCII with no LF or CR: nothing for the index.
-bool PlainEight(const uint8_t* at) {
-  constexpr uint64_t kEachByte = 0x0101010101010101, kHighBits = 0x8080808080808080;
-  uint64_t bytes;
-  std::memcpy(&bytes, at, sizeof bytes);
-  // |lf| and |cr| have a 0 byte where |bytes| holds LF or CR, and (x - 1) & ~x has a high bit
-  // set when x has a 0 byte, and none when it has not.
-  const uint64_t lf = bytes ^ (kEachByte * '\n'), cr = bytes ^ (kEachByte * '\r');
-  return ((bytes | ((lf - kEachByte) & ~lf) | ((cr - kEachByte) & ~cr)) & kHighBits) == 0;
+/// The high bit of each of the 8 bytes at |at| that is LF, CR or no ASCII, the bytes that
+/// matter to the index; later bytes may be marked as well (see ZeroBytes).
+uint64_t LineOrWideBytes(const uint8_t* at) {
+  const uint64_t bytes = LoadEight(at);
+  return (bytes | ZeroBytes(bytes ^ (kEachByte * '\n')) | ZeroBytes(bytes ^ (kEachByte * '\r'))) &
+         (kEachByte << 7);
 }
 
 }  // namespace
@@ -55,9 +53,13 @@ LineIndex::LineIndex(std::string_view text)
   const uint8_t* end = bytes + text.size();
   starts_.Add(0);
   for (const uint8_t* at = bytes; at < end;) {
-    if (end - at >= 8 && PlainEight(at)) {
-      at += 8;
-      continue;
+    if (end - at >= 8) {
+      const uint64_t marked = LineOrWideBytes(at);
+      if (marked == 0) {
+        at += 8;
+        continue;
+      }
+      at += BeforeFirstMarked(marked);  // the first byte that matters to the index
     }
     const uint8_t byte = *at;
     if (byte == '\n' || byte == '\r') {

@@ -91,6 +91,14 @@ int64_t PositionSet::Cursor::SelectInRun(int64_t rank) {
   runRank_ = rank - below;
   runLength_ = below + from;
   runStart_ = word_ * 64 + place - below;
+  // A run that reaches the end of the word may go on in the next words: followed at most
+  // kRunWords on, so that a walk along it comes back here once per kRunWords words at most.
+  constexpr int kRunWords = 8;
+  const auto words = static_cast<int64_t>(set_.wordsAt_.size()) * kWordsPerBlock;
+  for (int64_t next = word_ + 1; next < words && next <= word_ + kRunWords; ++next) {
+    if (runStart_ + runLength_ != next * 64) break;
+    runLength_ += std::countr_one(set_.Word(next));
+  }
   return word_ * 64 + place;
 }
 

@@ -88,9 +88,9 @@ class PositionSet {
   }
 
   /// Select for ranks asked for mostly in increasing order. It keeps the last word it looked at
-  /// and, in it, the run of side-by-side members where it last found one: a rank in that run
-  /// costs an addition, one elsewhere in the word a select in the word, one a few words on a
-  /// look at each; one far ahead or behind is searched.
+  /// and the run of side-by-side members where it last found one (from that word up to 8
+  /// words on): a rank in that run costs an addition, one elsewhere in the word a select in the
+  /// word, one a few words on a look at each; one far ahead or behind is searched.
   class Cursor {
    public:
     explicit Cursor(const PositionSet& set) : set_(set) {}

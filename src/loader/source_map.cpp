@@ -2,21 +2,47 @@
 
 #include <algorithm>
 
+#include "loader/byte_words.h"
 #include "loader/source_bytes.h"
 
 namespace stackrun {
 
 namespace {
 
-/// The bytes of [|at|, |end|), at most 64, that the loader stores, as bits from bit 0; |inComment|
-/// says whether a comment is open before them and after them.
+/// The high bit of each byte of |bytes| that the loader does not store by itself as a
+/// character: `|`, LF, CR and NUL; later bytes may be marked as well (see ZeroBytes).
+constexpr uint64_t UnstoredBytes(uint64_t bytes) {
+  return ZeroBytes(bytes) | ZeroBytes(bytes ^ (kEachByte * '|')) |
+         ZeroBytes(bytes ^ (kEachByte * '\n')) | ZeroBytes(bytes ^ (kEachByte * '\r'));
+}
+
+static_assert(
+    [] {
+      for (int byte = 0; byte < 256; ++byte) {
+        const bool marked = UnstoredBytes(kEachByte * static_cast<uint64_t>(byte)) != 0;
+        if (marked != (kSourceByte[byte] != SourceByte::kCharacter)) return false;
+      }
+      return true;
+    }(),
+    "UnstoredBytes marks the bytes that kSourceByte makes no character");
+
+/// The bytes of [|at|, |end|), at most 64, that the loader stores, as bits from bit 0;
+/// |inComment| says whether a comment is open before them and after them.
 uint64_t StoredBits(const uint8_t* at, const uint8_t* end, bool& inComment) {
   uint64_t bits = 0;
   uint64_t open = inComment ? 1 : 0;
-  for (int i = 0; at + i < end; ++i) {
+  for (int i = 0; at + i < end;) {
+    if (end - (at + i) >= 8) {
+      // The characters before the first marked byte, stored unless a comment is open.
+      const int plain = BeforeFirstMarked(UnstoredBytes(LoadEight(at + i)));
+      bits |= (((uint64_t{1} << plain) - 1) & (open - 1)) << i;
+      i += plain;
+      if (plain == 8) continue;
+    }
     const SourceByte kind = kSourceByte[at[i]];
     open ^= kind == SourceByte::kCommentBar ? 1 : 0;
     bits |= ((kind == SourceByte::kCharacter ? 1 : 0) & ~open) << i;
+    ++i;
   }
   inComment = open != 0;
   return bits;
