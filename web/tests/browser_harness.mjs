@@ -34,12 +34,26 @@ after(async () => {
   if (session.server) session.server.close();
 });
 
+/// A new tab of |context|. On a loaded machine Chromium may answer the creation of a target with
+/// "Session with given id not found" while a tab closed just before is still going away; the
+/// tab is then asked for again, a few times.
+export async function newPageIn(context) {
+  for (let attempt = 1; ; ++attempt) {
+    try {
+      return await context.newPage();
+    } catch (error) {
+      if (attempt >= 4 || !/Session with given id not found|Target closed/.test(String(error))) throw error;
+      await new Promise((resolve) => setTimeout(resolve, 250 * attempt));
+    }
+  }
+}
+
 /// A page of the site at |fragment|; |options|: viewport, dark (the dark colour scheme),
 /// context (a browser context of its own, so that its storage starts empty), base (the
 /// address of another server of the site).
 export async function openPage(fragment = '', options = {}) {
   const context = options.context || session.browser.defaultBrowserContext();
-  const page = await context.newPage();
+  const page = await newPageIn(context);
   await page.setViewport(options.viewport || { width: 1280, height: 900 });
   if (options.dark) await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]);
   page.errors = [];

@@ -8,7 +8,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   env, WAIT, DESKTOP, PHONE, openPage, closePage, setProgram, shownOutput, stepsAre, dataset,
-  accessibilityViolations, newContext, session, cursorAt,
+  accessibilityViolations, newContext, newPageIn, session, cursorAt,
 } from './browser_harness.mjs';
 import { serve } from '../serve.mjs';
 
@@ -350,7 +350,7 @@ test('after the first load the page works with the server gone: Reset, examples,
   assert.match(await shownOutput(page), /H/);
   await closePage(page);
 
-  const opened = await context.newPage();
+  const opened = await newPageIn(context);
   await opened.setOfflineMode(true);
   await opened.goto(base + fragment);
   await opened.waitForSelector('body[data-ready=yes]', WAIT);
@@ -379,7 +379,7 @@ test('program and input are kept across a reload; a shared link wins and says so
   await sharer.click('#share');
   const link = await sharer.evaluate(() => location.href);
   await closePage(sharer);
-  page = await context.newPage();
+  page = await newPageIn(context);
   await page.goto(link);
   await page.waitForSelector('body[data-ready=yes]', WAIT);
   assert.equal(await page.evaluate(() => window.stackrunPlayground.program()), '4c.');
