@@ -4,6 +4,10 @@
 add_compile_options(-Wall -Wextra -Wpedantic -fwasm-exceptions)
 target_compile_options(stackrun_core PRIVATE -fwasm-exceptions)
 add_link_options(-fwasm-exceptions)
+# Compiled at the build type's level, linked at -O2: Binaryen's -O3 over the linked module makes
+# the fast loop about 8% slower in Chromium (web/bench/engine_speed.mjs; see "The page's engine
+# speed" in docs/developers.md). The last -O on the link line is the one that holds.
+add_link_options(-O2)
 # Debian's emscripten runs its JavaScript tools under node with the modules Debian installs,
 # which a node from elsewhere does not look for by itself.
 if(IS_DIRECTORY /usr/share/nodejs)
