@@ -58,16 +58,16 @@ enum class OutputBuffering {
   kNever,           ///< always at once, one write call each (for benchmarks to compare)
 };
 
+/// Makes a write to a reader that has gone (SIGPIPE) or past the file-size limit (SIGXFSZ) a
+/// refused write instead of the end of the process.
+void IgnoreWriteSignals();
+
 /// The standard streams of the process. Ignores SIGPIPE and SIGXFSZ (IgnoreWriteSignals), so
 /// that a reader that has gone shows as a broken-pipe write result and a file grown to its limit
 /// as a refused write, instead of killing the process; a gone reader that the flusher of held
 /// output finds ends the process with kErrorWritingToStream. When standard output is held
 /// back, standard error waits until it is written, so that the two keep their order in one
 /// file; the rest is written when the streams go away.
-/// Makes a write to a reader that has gone (SIGPIPE) or past the file-size limit (SIGXFSZ) a
-/// refused write instead of the end of the process.
-void IgnoreWriteSignals();
-
 class FdStreams final : public ConsoleStreams {
  public:
   explicit FdStreams(OutputBuffering buffering = OutputBuffering::kUnlessTerminal);

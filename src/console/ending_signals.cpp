@@ -129,4 +129,13 @@ EndingSignals::~EndingSignals() {
 
 void EndingSignals::BeforeEnd(const EndingSignals* except) { TheTaker().RunActions(except); }
 
+bool EndingSignals::LockBy(std::unique_lock<std::mutex>& lock,
+                           std::chrono::steady_clock::time_point giveUp) {
+  while (!lock.try_lock()) {
+    if (std::chrono::steady_clock::now() >= giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 }  // namespace stackrun

@@ -2,7 +2,9 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <functional>
+#include <mutex>
 
 namespace stackrun {
 
@@ -27,6 +29,13 @@ class EndingSignals {
   /// Calls the |beforeEnd| of every living one but |except|, oldest first: what the process
   /// writes before it ends for a reason of its own.
   static void BeforeEnd(const EndingSignals* except);
+
+  /// How long a |beforeEnd| may take, waiting for a write under way and making its own: the
+  /// process ends all the same, however its readers and writers are stuck.
+  static constexpr std::chrono::milliseconds kPatience{500};
+  /// Takes |lock| (made deferred) by |giveUp|; false when the holder keeps it longer.
+  static bool LockBy(std::unique_lock<std::mutex>& lock,
+                     std::chrono::steady_clock::time_point giveUp);
 
  private:
   std::function<void()> beforeEnd_;

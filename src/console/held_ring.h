@@ -37,8 +37,6 @@ class HeldRing {
   HeldRing(const HeldRing&) = delete;
   HeldRing& operator=(const HeldRing&) = delete;
 
-  /// Adds |size| bytes behind those held when they fit below the limit; false when they do
-  /// not, and nothing is added. Only the holder calls it.
   /// TryHold of the first |size| (1 to 4) of the 4 bytes at |four|: all four are copied when
   /// they fit before the ring's end, and the bytes past |size| are free space written over.
   bool TryHoldSmall(const uint8_t* four, size_t size) {
@@ -53,6 +51,8 @@ class HeldRing {
       AnnotatePublished(this);
     return true;
   }
+  /// Adds |size| bytes behind those held when they fit below the limit; false when they do
+  /// not, and nothing is added. Only the holder calls it.
   bool TryHold(const uint8_t* data, size_t size) {
     const uint64_t head = head_.load(std::memory_order_relaxed);
     if (head + size > limit_.load(std::memory_order_relaxed)) return false;

@@ -201,12 +201,9 @@ void OutputBuffer::FlushWhenDue() {
 // A write under way holds the lock for as long as its reader leaves it waiting; the signal has
 // to end the process all the same, so both the wait and the last write have a limit.
 void OutputBuffer::FlushBeforeSignal() {
-  const Clock::time_point giveUp = Clock::now() + kSignalPatience;
+  const Clock::time_point giveUp = Clock::now() + EndingSignals::kPatience;
   std::unique_lock lock(mutex_, std::defer_lock);
-  while (!lock.try_lock()) {
-    if (Clock::now() >= giveUp) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  if (!EndingSignals::LockBy(lock, giveUp)) return;
   const uint64_t head = ring_.head_.load(std::memory_order_acquire);
   const uint64_t from = std::exchange(tail_, head);
   if (from == head || brokenPipe_) return;

@@ -39,8 +39,6 @@ class OutputBuffer {
   /// While bytes may come, the flusher writes what is held this often: every byte leaves within
   /// two periods, the promised 100 ms, even when the flusher wakes late.
   static constexpr std::chrono::milliseconds kFlushDelay{50};
-  /// How long an ending signal waits for a write under way and for its own last write.
-  static constexpr std::chrono::milliseconds kSignalPatience{500};
 
   explicit OutputBuffer(int fd);
   /// Writes what is held, then stops the threads.

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <initializer_list>
-#include <thread>
 
+#include "console/ending_signals.h"
 #include "console/write_all.h"
 #include "interp/instructions.h"
 
@@ -16,8 +16,6 @@ namespace stackrun::trace {
 namespace {
 
 constexpr size_t kSinkBuffer = 1 << 16;
-/// How long the trace may take to go out once the process is about to end by a signal.
-constexpr std::chrono::milliseconds kPatienceBeforeEnd{500};
 
 /// The concatenation of |parts|.
 std::string Cat(std::initializer_list<std::string_view> parts) {
@@ -54,7 +52,7 @@ void TraceSink::Open(int fd) {
 
 void TraceSink::Write(std::string_view text) {
   std::lock_guard lock(mutex_);
-  if (failure_ != 0) return;
+  if (failure() != 0) return;
   buffer_.append(text);
   if (fd_ >= 0 && (lineByLine_ || buffer_.size() >= kSinkBuffer)) FlushLocked();
 }
@@ -64,20 +62,12 @@ void TraceSink::Flush() {
   FlushLocked();
 }
 
-int TraceSink::failure() const {
-  std::lock_guard lock(mutex_);
-  return failure_;
-}
-
 // The writing thread holds the mutex no longer than one write of the trace takes.
 void TraceSink::FlushBeforeEnd() {
-  const auto giveUp = std::chrono::steady_clock::now() + kPatienceBeforeEnd;
+  const auto giveUp = std::chrono::steady_clock::now() + EndingSignals::kPatience;
   std::unique_lock lock(mutex_, std::defer_lock);
-  while (!lock.try_lock()) {
-    if (std::chrono::steady_clock::now() >= giveUp) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (fd_ < 0 || failure_ != 0) return;
+  if (!EndingSignals::LockBy(lock, giveUp)) return;
+  if (fd_ < 0 || failure() != 0) return;
   WriteWithin(fd_, reinterpret_cast<const uint8_t*>(buffer_.data()), buffer_.size(), giveUp);
   buffer_.clear();
 }
@@ -85,7 +75,7 @@ void TraceSink::FlushBeforeEnd() {
 void TraceSink::FlushLocked() {
   if (fd_ < 0) return;
   std::string_view rest = buffer_;
-  while (!rest.empty() && failure_ == 0) {
+  while (!rest.empty() && failure() == 0) {
     const ssize_t written = WriteReady(fd_, rest.data(), rest.size());
     if (written <= 0) {
       failure_ = written < 0 ? errno : EIO;

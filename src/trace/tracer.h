@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -28,7 +29,7 @@ struct Options {
 /// Buffered writing of trace text to a file descriptor, set once the trace has somewhere to go.
 /// At a terminal every line goes out as it comes. After the first write that fails, the sink
 /// drops everything and remembers why. One thread writes; another may write what is held
-/// before the process ends by a signal (FlushBeforeEnd), so everything is guarded by a mutex.
+/// before the process ends by a signal (FlushBeforeEnd), so the sink is guarded by a mutex.
 class TraceSink {
  public:
   TraceSink() = default;
@@ -42,8 +43,9 @@ class TraceSink {
   /// Writes what is held as the process is about to end, from any thread, giving up after a
   /// short patience so that a stuck reader or writer cannot keep the process alive.
   void FlushBeforeEnd();
-  /// The errno of the first failed write, or 0.
-  int failure() const;
+  /// The errno of the first failed write, or 0. Without the mutex: the tracer asks after every
+  /// instruction.
+  int failure() const { return failure_.load(std::memory_order_relaxed); }
 
  private:
   void FlushLocked();
@@ -51,7 +53,7 @@ class TraceSink {
   mutable std::mutex mutex_;
   int fd_ = -1;
   bool lineByLine_ = false;
-  int failure_ = 0;
+  std::atomic<int> failure_ = 0;  ///< written under the mutex
   std::string buffer_;
 };
 
