@@ -165,21 +165,8 @@ class Analyzer {
       Add(FindingKind::kOperandsPastEnd, i.range,
           PastEndMessage(OpName(at[0] == '-' ? kOpSecondaryPrefix : i.op), i.length - inProgram));
     }
+    if (inProgram == i.length) CheckDigit(i, at);
     switch (i.op) {
-      case kOpPushConstant:
-        if (inProgram == 2 && !IsHexDigit(at[1])) {
-          Add(FindingKind::kConstantDigitNotHex, i.range, ConstantDigitMessage(at[0], at[1]));
-        }
-        break;
-      case kOpBlockSwap:
-      case kOpConditionalBlockSwap:
-      case kOpCommandRun:
-      case kOpSecondaryBlockSwap:
-      case kOpSecondaryConditionalBlockSwap:
-        if (inProgram == i.length && !IsHexDigit(at[i.length - 1])) {
-          Add(FindingKind::kCountNotHex, i.range, CountMessage(i.op, at[i.length - 1]));
-        }
-        break;
       case kOpInvalidOperand:
         if (inProgram == 2)
           Add(FindingKind::kInvalidOperand, i.range, InvalidOperandMessage(at[1]));
@@ -193,6 +180,19 @@ class Analyzer {
   }
 
   static bool IsHexDigit(uint8_t byte) { return kHexValue[byte] != 0 || byte == '0'; }
+
+  /// Reports a count, or the second character of a constant, that is no hex digit; |at| holds
+  /// the whole instruction.
+  void CheckDigit(const Instruction& i, const uint8_t* at) {
+    const Operand operand = OpOperand(i.op);
+    const uint8_t digit = at[i.length - 1];
+    if (IsHexDigit(digit)) return;
+    if (operand == Operand::kConstantDigit) {
+      Add(FindingKind::kConstantDigitNotHex, i.range, ConstantDigitMessage(at[0], digit));
+    } else if (operand == Operand::kCount) {
+      Add(FindingKind::kCountNotHex, i.range, CountMessage(i.op, digit));
+    }
+  }
 
   void AddJump(const Instruction& i, int64_t inProgram) {
     const auto* at = reinterpret_cast<const uint8_t*>(a_.code.data()) + i.position;

@@ -47,18 +47,21 @@ std::string JumpText(const Analysis& a, const Jump& j) {
   return "label " + Label(j.name) + " is defined at " + Where(a, d.range.begin);
 }
 
-bool HasCount(Op op) {
-  return op == kOpBlockSwap || op == kOpConditionalBlockSwap || op == kOpCommandRun ||
-         op == kOpSecondaryBlockSwap || op == kOpSecondaryConditionalBlockSwap;
-}
-
 /// What the operands of |i| say, as a last paragraph; empty when there is nothing to add.
 std::string OperandText(const Analysis& a, const Instruction& i) {
   const auto* at = reinterpret_cast<const uint8_t*>(a.code.data()) + i.position;
-  if (i.op == kOpPushConstant) return ConstantText(ConstantAt(at));
-  if (HasCount(i.op)) return "n = " + std::to_string(kHexValue[at[i.length - 1]]);
-  const int64_t jump = i.op == kOpJump ? a.JumpAt(i.range.begin) : -1;
-  return jump >= 0 ? JumpText(a, a.jumps[static_cast<size_t>(jump)]) : std::string();
+  switch (OpOperand(i.op)) {
+    case Operand::kConstantDigit: return ConstantText(ConstantAt(at));
+    case Operand::kCount: return "n = " + std::to_string(kHexValue[at[i.length - 1]]);
+    case Operand::kLabelName: {
+      const int64_t jump = a.JumpAt(i.range.begin);
+      return jump >= 0 ? JumpText(a, a.jumps[static_cast<size_t>(jump)]) : std::string();
+    }
+    case Operand::kNone:
+    case Operand::kCharacter:
+    case Operand::kSecondaryOperation: break;
+  }
+  return std::string();
 }
 
 std::string InstructionText(const Analysis& a, const Instruction& i) {

@@ -9,35 +9,19 @@ namespace {
 using analysis::Definition;
 using analysis::Instruction;
 
+/// The token of an instruction, by the kind of work it does; none for no-operations.
 std::optional<TokenType> TypeOf(Op op) {
-  switch (op) {
-    case kOpPushConstant: return TokenType::kNumber;
-    case kOpDuplicate:
-    case kOpBlockSwap:
-    case kOpConditionalBlockSwap:
-    case kOpDelete:
-    case kOpRotate:
-    case kOpNor:
-    case kOpCompareEqual:
-    case kOpCompareGreater:
-    case kOpInvalidOperand:
-    case kOpSecondaryDuplicate:
-    case kOpSecondaryRotate:
-    case kOpSecondaryDelete:
-    case kOpSecondaryBlockSwap:
-    case kOpSecondaryConditionalBlockSwap: return TokenType::kOperator;
-    case kOpCommandRun:
-    case kOpLabelMark:
-    case kOpJump:
-    case kOpHalt: return TokenType::kKeyword;
-    case kOpWriteCharacter:
-    case kOpReadCharacter:
-    case kOpWriteNumber:
-    case kOpQuine: return TokenType::kMethod;
-    case kOpPushCommand:
-    case kOpSecondaryPairPush: return TokenType::kMacro;
-    default: return std::nullopt;
+  switch (OpCategory(op)) {
+    case Category::kConstant: return TokenType::kNumber;
+    case Category::kStack:
+    case Category::kInvalid: return TokenType::kOperator;
+    case Category::kControl: return TokenType::kKeyword;
+    case Category::kConsole: return TokenType::kMethod;
+    case Category::kCommandQueue: return TokenType::kMacro;
+    case Category::kNoOperation:
+    case Category::kEngine: return std::nullopt;
   }
+  return std::nullopt;
 }
 
 /// Collects tokens over program bytes, one token per run of bytes that stand side by side in
@@ -78,9 +62,10 @@ void AddInstruction(const Analysis& a, const Instruction& i, TokenWriter& out) {
   const std::optional<TokenType> type = TypeOf(i.op);
   if (!type) return;
   const int64_t end = std::min<int64_t>(i.position + i.length, a.codeLength);
-  if (i.op != kOpJump) return out.Add(i.position, end, *type);
-  out.Add(i.position, i.position + 1, TokenType::kKeyword);
-  out.Add(i.position + 1, end, TokenType::kFunction);
+  if (OpOperand(i.op) != Operand::kLabelName) return out.Add(i.position, end, *type);
+  const int64_t name = i.position + i.length - OperandBytes(Operand::kLabelName);
+  out.Add(i.position, name, *type);
+  out.Add(name, end, TokenType::kFunction);
 }
 
 void AddDefinition(const Definition& d, TokenWriter& out) {
