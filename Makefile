@@ -161,11 +161,13 @@ vsix:
 
 # The grammar's tests (vscode-tmgrammar-test), the client's activation and package tests, and the
 # Vim files in a headless Neovim: the syntax file on the grammar's fixtures, file type detection
-# and the Lua that starts the language server.
+# and the Lua that starts the language server; the file type plugin and the compiler in Neovim
+# and in Vim, with the built checker.
 test-editors: build
 	cd editors/vscode && npm ci
 	cd editors/vscode && npm test
-	STACKRUN_LSP=$(CURDIR)/build/stackrun-lsp editors/vim/test/run.sh
+	STACKRUN_LSP=$(CURDIR)/build/stackrun-lsp STACKRUN_CHECK=$(CURDIR)/build/stackrun-check \
+	  editors/vim/test/run.sh
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
