@@ -94,16 +94,32 @@ TEST(Check, UsageErrorsAndUnreadableFiles) {
     std::string out, err;
   };
   const std::string usage =
-      "usage: stackrun-check [--format=text|json] FILE...\n"
-      "Reports, for each program FILE, what its run will do that may not be meant: jumps to\n"
-      "undefined labels, labels defined twice, unclosed comments, invalid operands and more.\n"
-      "Exit status: 0 without warnings, 1 with warnings, 2 on a usage error, an unreadable file\n"
-      "or memory running out.\n";
+      "usage: stackrun-check [--format=text|json] [--disable=CODE[,CODE]...] FILE...\n";
+  const std::string codes =
+      "stackrun-check: the codes are undefined-label, duplicate-label, unused-label, "
+      "unclosed-comment, invalid-operand, split-instruction, operands-past-end, "
+      "label-mark-defines-nothing, count-not-hex, constant-digit-not-hex, "
+      "definition-in-operand\n";
   for (const Row& row : std::vector<Row>{
            {{}, "", "stackrun-check: no program file given\n" + usage},
            {{"--format=xml", "prog.srun"},
             "",
             "stackrun-check: unknown option --format=xml\n" + usage},
+           {{"--format", "xml", "prog.srun"},
+            "",
+            "stackrun-check: unknown option --format xml\n" + usage},
+           {{"prog.srun", "--format"}, "", "stackrun-check: --format needs a value\n" + usage},
+           // An unknown code among known ones, an empty one, and a code in another case.
+           {{"--disable=invalid-operand,bogus", "prog.srun"},
+            "",
+            "stackrun-check: unknown code \"bogus\" in --disable\n" + codes + usage},
+           {{"--disable", "", "prog.srun"},
+            "",
+            "stackrun-check: unknown code \"\" in --disable\n" + codes + usage},
+           {{"--disable=Invalid-Operand", "prog.srun"},
+            "",
+            "stackrun-check: unknown code \"Invalid-Operand\" in --disable\n" + codes + usage},
+           {{"prog.srun", "--disable"}, "", "stackrun-check: --disable needs a value\n" + usage},
            // The other files are still checked.
            {{"missing.srun", "prog.srun", "."},
             "prog.srun:1:1: warning: \"-x\" is no secondary operation: the run writes \"ERROR: "
@@ -115,6 +131,91 @@ TEST(Check, UsageErrorsAndUnreadableFiles) {
     EXPECT_EQ(result.out, row.out);
     EXPECT_EQ(result.err, row.err);
     EXPECT_EQ(result.status, 2);
+  }
+}
+
+TEST(Check, VersionIsTheOtherToolsVersion) {
+  Invocation how;
+  how.args = {"--version"};
+  const std::string trace = e2e::RunBinary(STACKRUN_TRACE_BINARY, how).out;
+  const std::string prefix = "stackrun-trace ";
+  ASSERT_EQ(trace.rfind(prefix, 0), 0u) << trace;
+  const e2e::Result result = e2e::RunBinary(STACKRUN_CHECK_BINARY, how);
+  EXPECT_EQ(result.out, "stackrun-check " + trace.substr(prefix.size()));
+  EXPECT_EQ(result.status, 0);
+}
+
+TEST(Check, HelpDescribesEveryOptionAndCode) {
+  const e2e::Result result = Check("", {"--help"});
+  EXPECT_EQ(result.status, 0);
+  for (const char* part :
+       {"usage: stackrun-check ", "--format=text|json", "--format text|json", "--disable=CODE",
+        "--disable CODE", "--version", "standard input, reported as <stdin>", "undefined-label",
+        "definition-in-operand", "Exit status: "}) {
+    EXPECT_NE(result.out.find(part), std::string::npos) << part << " in:\n" << result.out;
+  }
+}
+
+TEST(Check, FormatTakesItsValueEitherWay) {
+  const e2e::Result joined = Check("-x", {"--format=json", "prog.srun"});
+  EXPECT_EQ(joined.out.rfind("{\"file\":\"prog.srun\",\"findings\":[{\"code\":", 0), 0u)
+      << joined.out;
+  EXPECT_EQ(Check("-x", {"--format", "json", "prog.srun"}).out, joined.out);
+  const e2e::Result text = Check("-x", {"--format=json", "--format", "text", "prog.srun"});
+  EXPECT_EQ(text.out, Check("-x", {"prog.srun"}).out);
+  EXPECT_EQ(text.out.rfind("prog.srun:1:1: warning: ", 0), 0u) << text.out;
+}
+
+TEST(Check, StandardInputIsTheFileNamedDash) {
+  // The program file holds something else: only standard input is read for "-".
+  Invocation how;
+  how.program = "01^abc";
+  how.file = "prog.srun";
+  how.input = "_\n:z";
+  how.args = {"-", "--format", "json"};
+  const e2e::Result json = e2e::RunBinary(STACKRUN_CHECK_BINARY, how);
+  EXPECT_EQ(json.out.rfind("{\"file\":\"<stdin>\",\"findings\":[{\"code\":\"count-not-hex\"", 0),
+            0u)
+      << json.out;
+  EXPECT_EQ(json.status, 1);
+  how.args = {"prog.srun", "-"};
+  const e2e::Result text = e2e::RunBinary(STACKRUN_CHECK_BINARY, how);
+  EXPECT_EQ(text.out.find("prog.srun:1:3: warning: no label \"abc\""), 0u) << text.out;
+  EXPECT_NE(text.out.find("\n<stdin>:2:1: warning: the count \"z\""), std::string::npos)
+      << text.out;
+  EXPECT_EQ(text.err, "");
+}
+
+TEST(Check, DisabledCodesAreLeftOutAndNotCounted) {
+  // A program that ends with a jump whose name the command area gives on purpose, and a
+  // block swap by a count that is no digit.
+  const std::string program = ":z 00^";
+  const std::string swap =
+      "prog.srun:1:1: warning: the count \"z\" of the block swap is no hex digit and counts as "
+      "0, so it changes nothing [count-not-hex]\n";
+  const std::string pastEnd =
+      "prog.srun:1:6: warning: jump reads 3 bytes past the end of the program, from the "
+      "command area: zero bytes when the run starts, or what command runs left there "
+      "[operands-past-end]\n";
+  struct Row {
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  };
+  for (const Row& row : std::vector<Row>{
+           {{"prog.srun"}, swap + pastEnd, 1},
+           {{"--disable=operands-past-end", "prog.srun"}, swap, 1},
+           {{"--disable", "count-not-hex", "prog.srun"}, pastEnd, 1},
+           {{"--disable=count-not-hex,operands-past-end", "prog.srun"}, "", 0},
+           {{"--disable=count-not-hex", "--disable", "operands-past-end", "prog.srun"}, "", 0},
+           {{"--format=json", "--disable=count-not-hex,operands-past-end", "prog.srun"},
+            "{\"file\":\"prog.srun\",\"findings\":[]}\n",
+            0},
+       }) {
+    const e2e::Result result = Check(program, row.args);
+    EXPECT_EQ(result.out, row.out) << row.args[0];
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, row.status) << row.args[0];
   }
 }
 

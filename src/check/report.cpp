@@ -41,9 +41,11 @@ nlohmann::ordered_json RangeJson(const Analysis& a, Range range) {
 
 }  // namespace
 
-std::string TextReport(std::string_view path, const Analysis& a, Tally& tally) {
+std::string TextReport(std::string_view path, const Analysis& a,
+                       const analysis::FindingKinds& disabled, Tally& tally) {
   std::string text;
   for (const Finding& finding : a.findings) {
+    if (disabled.Contains(finding.kind)) continue;
     Count(finding, tally);
     text += Prefix(path, a, finding.range.begin);
     text += SeverityName(FindingSeverity(finding.kind));
@@ -57,9 +59,11 @@ std::string TextReport(std::string_view path, const Analysis& a, Tally& tally) {
   return text;
 }
 
-std::string JsonReport(std::string_view path, const Analysis& a, Tally& tally) {
+std::string JsonReport(std::string_view path, const Analysis& a,
+                       const analysis::FindingKinds& disabled, Tally& tally) {
   nlohmann::ordered_json findings = nlohmann::ordered_json::array();
   for (const Finding& finding : a.findings) {
+    if (disabled.Contains(finding.kind)) continue;
     Count(finding, tally);
     nlohmann::ordered_json related = nlohmann::ordered_json::array();
     for (const analysis::Related& place : finding.related) {
