@@ -53,4 +53,12 @@ const Document* Documents::Find(const std::string& uri) const {
   return found == open_.end() ? nullptr : &found->second;
 }
 
+std::vector<std::string> Documents::Uris() const {
+  std::vector<std::string> uris;
+  uris.reserve(open_.size());
+  for (const auto& entry : open_) uris.push_back(entry.first);
+  std::sort(uris.begin(), uris.end());
+  return uris;
+}
+
 }  // namespace stackrun::lsp

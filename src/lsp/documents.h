@@ -42,6 +42,8 @@ class Documents {
   bool Close(const std::string& uri);
   /// The open document |uri|, or nullptr.
   const Document* Find(const std::string& uri) const;
+  /// The URIs of the open documents, sorted.
+  std::vector<std::string> Uris() const;
 
  private:
   std::unordered_map<std::string, Document> open_;

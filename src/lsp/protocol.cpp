@@ -12,6 +12,7 @@ constexpr std::string_view kShutdown = "shutdown";
 constexpr std::string_view kExit = "exit";
 constexpr std::string_view kLogMessage = "window/logMessage";
 constexpr int kLogError = 1;
+constexpr int kLogWarning = 2;
 
 constexpr std::string_view kNotJson = "the message is no JSON: ";
 constexpr std::string_view kBadHeader =
@@ -185,6 +186,10 @@ void Endpoint::SendError(const Json& id, ErrorCode code, std::string_view messag
 
 void Endpoint::Log(std::string_view message) {
   Notify(kLogMessage, {{"type", kLogError}, {"message", message}});
+}
+
+void Endpoint::Warn(std::string_view message) {
+  Notify(kLogMessage, {{"type", kLogWarning}, {"message", message}});
 }
 
 void Endpoint::Send(const Json& message) {

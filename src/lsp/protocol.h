@@ -51,6 +51,8 @@ class Endpoint {
   void Receive(const Frame& frame);
   /// Sends a notification to the client.
   void Notify(std::string_view method, Json params);
+  /// Writes |message| to the client's log as a warning.
+  void Warn(std::string_view message);
 
   bool running() const { return state_ != State::kExited; }
   /// 0 after `shutdown`, 1 when the connection ends without one.

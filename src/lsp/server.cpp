@@ -111,6 +111,7 @@ Server::Server(ByteSink& out, std::string version) : endpoint_(out), version_(st
       {"textDocument/didOpen", &Server::DidOpen},
       {"textDocument/didChange", &Server::DidChange},
       {"textDocument/didClose", &Server::DidClose},
+      {"workspace/didChangeConfiguration", &Server::DidChangeConfiguration},
       {"textDocument/didSave", &Server::Ignore},
       {"textDocument/hover", &Server::HoverAt},
       {"textDocument/definition", &Server::DefinitionAt},
@@ -162,6 +163,8 @@ Json Server::Location(const Place& at, analysis::Range range) const {
 Reply Server::Initialize(const Json& params) {
   if (!params.is_object()) return Failure{ErrorCode::kInvalidParams, "initialize needs params"};
   unit_ = NegotiateEncoding(params);
+  static const Json::json_pointer kDisable("/initializationOptions/disable");
+  if (params.contains(kDisable)) Disable(params.at(kDisable));
   return Json{{"capabilities", Capabilities(unit_)},
               {"serverInfo", {{"name", kServerName}, {"version", version_}}}};
 }
@@ -192,6 +195,16 @@ Reply Server::DidClose(const Json& params) {
   const auto uri = params.at("textDocument").at("uri").get<std::string>();
   documents_.Close(uri);
   PublishDiagnostics(uri, nullptr);
+  return nullptr;
+}
+
+// Settings come under a section named after the server's language; a change without that section
+// leaves them as they were, one without `disable` in it disables nothing.
+Reply Server::DidChangeConfiguration(const Json& params) {
+  static const Json::json_pointer kSection("/settings/stackrun");
+  if (!params.contains(kSection)) return nullptr;
+  Disable(params.at(kSection).value("disable", Json::array()));
+  for (const std::string& uri : documents_.Uris()) PublishDiagnostics(uri, documents_.Find(uri));
   return nullptr;
 }
 
@@ -307,12 +320,29 @@ void Server::PublishDiagnostics(const std::string& uri, const Document* document
   Json params = {{"uri", uri}};
   if (document != nullptr) {
     for (const analysis::Finding& finding : document->analysis.findings) {
+      if (disabled_.Contains(finding.kind)) continue;
       diagnostics.push_back(Diagnostic(uri, document->lines(), finding, unit_));
     }
     params["version"] = document->version;
   }
   params["diagnostics"] = std::move(diagnostics);
   endpoint_.Notify(kPublishDiagnostics, std::move(params));
+}
+
+void Server::Disable(const Json& codes) {
+  constexpr std::string_view kSetting = "the disable setting";
+  disabled_.Clear();
+  if (!codes.is_array()) return endpoint_.Warn(std::string(kSetting) + " is no list of codes");
+  for (const Json& code : codes) {
+    const std::string text = code.is_string() ? code.get<std::string>() : code.dump();
+    const std::optional<analysis::FindingKind> kind = analysis::FindingKindOf(text);
+    if (kind) {
+      disabled_.Add(*kind);
+    } else {
+      endpoint_.Warn(analysis::UnknownCodeMessage(text, kSetting) + "; " +
+                     analysis::KnownCodesMessage());
+    }
+  }
 }
 
 }  // namespace stackrun::lsp

@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "analysis/finding_codes.h"
 #include "lsp/documents.h"
 #include "lsp/protocol.h"
 
@@ -34,6 +35,7 @@ class Server {
   Reply DidOpen(const Json& params);
   Reply DidChange(const Json& params);
   Reply DidClose(const Json& params);
+  Reply DidChangeConfiguration(const Json& params);
   Reply HoverAt(const Json& params);
   Reply DefinitionAt(const Json& params);
   Reply ReferencesAt(const Json& params);
@@ -52,11 +54,16 @@ class Server {
   Json RangeJson(const Document& document, analysis::Range range) const;
   Json Location(const Place& at, analysis::Range range) const;
   void PublishDiagnostics(const std::string& uri, const Document* document);
+  /// Takes the `disable` setting |codes|, a list of finding codes, in place of the one before;
+  /// what it cannot use goes to the client's log.
+  void Disable(const Json& codes);
 
   Endpoint endpoint_;
   Documents documents_;
   std::string version_;
   ColumnUnit unit_ = ColumnUnit::kUtf16;
+  /// The kinds of findings the `disable` setting leaves out of the diagnostics.
+  analysis::FindingKinds disabled_;
 };
 
 }  // namespace stackrun::lsp

@@ -240,6 +240,62 @@ TEST(LifecycleTest, CloseClearsDiagnosticsAndForgetsTheDocument) {
             (std::vector<std::pair<Json, int>>{{1, Code(ErrorCode::kRequestFailed)}}));
 }
 
+/// The codes of each publishDiagnostics for |uri|, in the order they were sent.
+std::vector<std::vector<std::string>> PublishedCodes(const Session& session,
+                                                     const std::string& uri) {
+  std::vector<std::vector<std::string>> published;
+  for (const Json& m : session.messages) {
+    if (m.value("method", "") != "textDocument/publishDiagnostics") continue;
+    if (m["params"]["uri"] != uri) continue;
+    std::vector<std::string>& codes = published.emplace_back();
+    for (const Json& d : m["params"]["diagnostics"]) codes.push_back(d["code"]);
+  }
+  return published;
+}
+
+std::string Configuration(const Json& settings) {
+  return Notification("workspace/didChangeConfiguration", {{"settings", settings}});
+}
+
+TEST(SettingsTest, DisabledCodesAreLeftOutOfTheDiagnostics) {
+  // A count that is no digit, and a jump to a label nothing defines.
+  const std::string program = "*lop 01 ^lop\n:z ^abc\n";
+  const std::string other = "file:///work/other.txt";
+  const Json options = {{"disable", {"undefined-label", "bogus"}}};
+  const Session session = RunServer(
+      Request("init", "initialize",
+              {{"processId", nullptr},
+               {"capabilities", Json::object()},
+               {"initializationOptions", options}}) +
+      Open(program) +
+      Notification(
+          "textDocument/didOpen",
+          {{"textDocument",
+            {{"uri", other}, {"languageId", "stackrun"}, {"version", 1}, {"text", "^x"}}}}) +
+      Configuration({{"stackrun", {{"disable", {"count-not-hex", "operands-past-end"}}}}}) +
+      Configuration({{"another", {{"disable", Json::array()}}}}) + Configuration(nullptr) +
+      Configuration({{"stackrun", Json::object()}}) + kShutdownAndExit);
+  using Codes = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(PublishedCodes(session, kUri),
+            (Codes{{"count-not-hex"}, {"undefined-label"}, {"count-not-hex", "undefined-label"}}));
+  EXPECT_EQ(PublishedCodes(session, other),
+            (Codes{{"operands-past-end"}, {}, {"operands-past-end"}}));
+  std::vector<Json> logged;
+  for (const Json& m : session.messages) {
+    if (m.value("method", "") == "window/logMessage") logged.push_back(m["params"]);
+  }
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0]["type"], 2);
+  EXPECT_EQ(logged[0]["message"].get<std::string>().rfind(
+                "unknown code \"bogus\" in the disable setting; the codes are undefined-label, "
+                "duplicate-label,",
+                0),
+            0u)
+      << logged[0];
+  EXPECT_TRUE(session.Errors().empty());
+  EXPECT_EQ(session.status, 0);
+}
+
 struct EncodingCase {
   std::string name;
   Json offered;  ///< general.positionEncodings, or null for none
