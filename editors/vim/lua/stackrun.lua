@@ -32,6 +32,21 @@ local function root_dir(bufnr)
   return dir
 end
 
+-- Whether a language server that has answered initialize is attached to the buffer
+-- (vim.lsp.get_clients from Neovim 0.10 on).
+function M.has_client(bufnr)
+  local clients = vim.lsp.get_clients and vim.lsp.get_clients({ bufnr = bufnr })
+    or vim.lsp.buf_get_clients(bufnr)
+  return next(clients) ~= nil
+end
+
+-- CTRL-X CTRL-O completes from the server: the names of the defined labels after ^. Called for
+-- each buffer the client attaches to; the file type plugin sets the same when the file type is
+-- set again on a buffer whose server is attached already.
+local function on_attach(_, bufnr)
+  vim.bo[bufnr].omnifunc = 'v:lua.vim.lsp.omnifunc'
+end
+
 function M.attach(bufnr)
   bufnr = bufnr or vim.api.nvim_get_current_buf()
   if vim.fn.executable(M.config.cmd[1]) ~= 1 then
@@ -42,7 +57,12 @@ function M.attach(bufnr)
     end
     return nil
   end
-  local config = { name = 'stackrun', cmd = M.config.cmd, root_dir = root_dir(bufnr) }
+  local config = {
+    name = 'stackrun',
+    cmd = M.config.cmd,
+    root_dir = root_dir(bufnr),
+    on_attach = on_attach,
+  }
   if vim.lsp.start then
     return vim.lsp.start(config, { bufnr = bufnr })
   end

@@ -248,6 +248,57 @@ if #clients == 1 then
   check(not vim.lsp.buf_is_attached(buffers['plain.txt'], id), 'plain.txt not attached', '')
 end
 
+-- Completion with CTRL-X CTRL-O. lua/stackrun.lua sets 'omnifunc' when its client attaches; the
+-- file type plugin sets it when the file type is set on a buffer whose server is attached, as
+-- for a client started by hand, the way stackrun-lsp(1) shows, and never without a server.
+-- Then a real completion in Insert mode: the labels come from the server, and CTRL-Y puts the
+-- first in place of what was typed after ^.
+local lsp_omnifunc = 'v:lua.vim.lsp.omnifunc'
+for _, name in ipairs({ 'src/hello.srun', 'code.txt' }) do
+  local has = vim.bo[buffers[name]].omnifunc
+  check(has == lsp_omnifunc, 'omnifunc of ' .. name .. ' once the server is attached', 'has "' .. has .. '"')
+end
+vim.api.nvim_create_augroup('stackrun_lsp', { clear = true })
+vim.cmd('filetype plugin on')
+vim.fn.writefile({ '*top *tip 01 ^t' }, dir .. '/project/src/complete.srun')
+vim.cmd('edit ' .. vim.fn.fnameescape(dir .. '/project/src/complete.srun'))
+local by_hand = vim.lsp.start_client({ name = 'by hand', cmd = { server }, root_dir = dir .. '/project' })
+vim.lsp.buf_attach_client(0, by_hand)
+vim.wait(10000, function()
+  return vim.lsp.get_client_by_id(by_hand).initialized
+end, 50)
+check(vim.bo.omnifunc == '', 'no omnifunc before the file type plugin sees a server',
+  'has "' .. vim.bo.omnifunc .. '"')
+vim.cmd('set filetype=stackrun')
+check(vim.bo.omnifunc == lsp_omnifunc, 'omnifunc from the file type plugin', 'has "' .. vim.bo.omnifunc .. '"')
+local shown = nil
+local function wait_for_menu(tries)
+  local items = vim.fn.complete_info({ 'items' }).items
+  if #items > 0 or tries == 0 then
+    shown = items
+    vim.api.nvim_feedkeys(vim.api.nvim_replace_termcodes('<C-y><Esc>', true, false, true), 'n', false)
+  else
+    vim.fn.timer_start(50, function()
+      wait_for_menu(tries - 1)
+    end)
+  end
+end
+vim.fn.timer_start(0, function()
+  wait_for_menu(200)
+end)
+-- x: until the keys are used up; !: Insert mode stays, and the timer above ends it.
+vim.api.nvim_feedkeys(vim.api.nvim_replace_termcodes('A<C-x><C-o>', true, false, true), 'ntx!', false)
+local words = {}
+for _, item in ipairs(shown or {}) do
+  table.insert(words, item.word)
+end
+table.sort(words)
+check(vim.deep_equal(words, { 'tip', 'top' }), 'labels completed by CTRL-X CTRL-O', vim.inspect(words))
+if #words > 0 then
+  local line = vim.fn.getline(1)
+  check(line == '*top *tip 01 ^' .. shown[1].word, 'CTRL-Y takes the first label', line)
+end
+
 io.stdout:write(passed .. ' passed, ' .. failed .. ' failed\n')
 for _, client in ipairs(vim.lsp.get_active_clients()) do
   client.stop(true)
