@@ -1,10 +1,12 @@
 'use strict';
 // Starts stackrun-lsp over stdin/stdout for stackrun documents and restarts it when its path
-// changes or on the command "stackrun: Restart Language Server".
+// changes or on the command "stackrun: Restart Language Server"; "stackrun: Run this program"
+// runs the current file with stackrun in an integrated terminal.
 
 const vscode = require('vscode');
 const { LanguageClient } = require('vscode-languageclient/node');
 const { resolveServerCommand } = require('./server');
+const { runTerminalOptions } = require('./run');
 
 const LANGUAGE_ID = 'stackrun';
 
@@ -66,10 +68,40 @@ async function restartClient() {
   await startClient();
 }
 
+/**
+ * Runs a program in a new terminal: the file of |uri| (as the editor's Run menu passes it), else
+ * the active editor's. A document with unsaved changes is saved first, as stackrun reads the
+ * file.
+ * @returns {Promise<import('vscode').Terminal | undefined>}
+ */
+async function runProgram(uri) {
+  const active = vscode.window.activeTextEditor;
+  const target = uri && uri.fsPath ? uri : active && active.document.uri;
+  if (!target) {
+    void vscode.window.showErrorMessage('Open a stackrun program to run it.');
+    return undefined;
+  }
+  if (target.scheme !== 'file') {
+    void vscode.window.showErrorMessage('Save the program to a file to run it.');
+    return undefined;
+  }
+  const document = vscode.workspace.textDocuments.find((d) => d.uri.toString() === target.toString());
+  if (document && document.isDirty && !(await document.save())) return undefined;
+  const options = runTerminalOptions(target.fsPath, { searchPath: process.env.PATH });
+  if ('error' in options) {
+    void vscode.window.showErrorMessage(options.error);
+    return undefined;
+  }
+  const terminal = vscode.window.createTerminal(options);
+  terminal.show();
+  return terminal;
+}
+
 /** @param {import('vscode').ExtensionContext} context */
 async function activate(context) {
   context.subscriptions.push(
     vscode.commands.registerCommand('stackrun.restartServer', restartClient),
+    vscode.commands.registerCommand('stackrun.run', runProgram),
     vscode.workspace.onDidChangeConfiguration((event) => {
       if (event.affectsConfiguration('stackrun.server.path')) return restartClient();
       return undefined;

@@ -12,7 +12,7 @@ const manifest = require('../../package.json');
 const extensionPath = require.resolve('../../src/extension');
 
 function fakeWorld(settings) {
-  const world = { clients: [], errors: [], commands: new Map(), configListeners: [] };
+  const world = { clients: [], errors: [], commands: new Map(), configListeners: [], terminals: [] };
   class LanguageClient {
     constructor(id, name, serverOptions, clientOptions) {
       Object.assign(this, { id, name, serverOptions, clientOptions, started: 0, stopped: 0 });
@@ -24,6 +24,7 @@ function fakeWorld(settings) {
   const vscode = {
     workspace: {
       workspaceFolders: undefined,
+      textDocuments: [],
       getConfiguration: (section) => ({
         get: (key, fallback) => (settings[`${section}.${key}`] ?? fallback),
       }),
@@ -33,7 +34,13 @@ function fakeWorld(settings) {
       },
     },
     window: {
+      activeTextEditor: undefined,
       showErrorMessage: async (message) => { world.errors.push(message); return undefined; },
+      createTerminal: (options) => {
+        const terminal = { options, shown: 0, show() { this.shown++; } };
+        world.terminals.push(terminal);
+        return terminal;
+      },
     },
     commands: {
       registerCommand: (id, handler) => {
@@ -43,6 +50,7 @@ function fakeWorld(settings) {
       executeCommand: async () => undefined,
     },
   };
+  world.vscode = vscode;
   return { world, modules: { vscode, 'vscode-languageclient/node': { LanguageClient } } };
 }
 
@@ -75,6 +83,29 @@ function serverDir() {
   return { dir, server };
 }
 
+// A stand-in for a document open in the editor: its URI as the vscode module gives it.
+function fakeDocument(fsPath, { scheme = 'file', dirty = false } = {}) {
+  const uri = { fsPath, scheme, toString: () => `${scheme}://${fsPath}` };
+  const document = { uri, isDirty: dirty, saved: 0 };
+  document.save = async () => {
+    document.saved++;
+    document.isDirty = false;
+    return true;
+  };
+  return document;
+}
+
+// Runs the command "stackrun.run" with |searchPath| as PATH.
+async function run(world, searchPath, ...args) {
+  const originalPath = process.env.PATH;
+  process.env.PATH = searchPath;
+  try {
+    return await world.commands.get('stackrun.run')(...args);
+  } finally {
+    process.env.PATH = originalPath;
+  }
+}
+
 test('manifest: activated by the language it contributes, with its grammar', () => {
   assert.ok(manifest.activationEvents.includes('onLanguage:stackrun'));
   const [language] = manifest.contributes.languages;
@@ -85,6 +116,12 @@ test('manifest: activated by the language it contributes, with its grammar', () 
   const scopeName = JSON.parse(fs.readFileSync(path.join(__dirname, '../..', grammar.path))).scopeName;
   assert.equal(scopeName, grammar.scopeName);
   assert.ok(manifest.contributes.configuration.properties['stackrun.server.path']);
+  const run = manifest.contributes.commands.find((c) => c.command === 'stackrun.run');
+  assert.equal(run && run.title, 'Run this program');
+  const contributed = new Set(manifest.contributes.commands.map((c) => c.command));
+  for (const [menu, entries] of Object.entries(manifest.contributes.menus)) {
+    for (const entry of entries) assert.ok(contributed.has(entry.command), `${menu}: ${entry.command}`);
+  }
 });
 
 test('starts stackrun-lsp from PATH over stdio for stackrun documents', { skip: process.platform === 'win32' }, async () => {
@@ -104,7 +141,7 @@ test('starts stackrun-lsp from PATH over stdio for stackrun documents', { skip: 
     );
     const contributed = manifest.contributes.commands.map((c) => c.command).sort();
     assert.deepEqual([...world.commands.keys()].sort(), contributed);
-    assert.equal(context.subscriptions.length, 2);
+    assert.equal(context.subscriptions.length, 3);
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
@@ -146,6 +183,61 @@ test('without a server it says so and starts nothing', async () => {
     assert.equal(world.errors.length, 1);
     assert.match(world.errors[0], /stackrun-lsp was not found on PATH.*stackrun\.server\.path/);
     assert.ok(world.commands.has('stackrun.restartServer'), 'the restart command stays available');
+  } finally {
+    fs.rmSync(empty, { recursive: true, force: true });
+  }
+});
+
+test('Run this program: stackrun from PATH runs the file in a new terminal, saved first', { skip: process.platform === 'win32' }, async () => {
+  const { dir, server } = serverDir();
+  try {
+    const interpreter = path.join(dir, 'stackrun');
+    fs.copyFileSync(server, interpreter);
+    fs.chmodSync(interpreter, 0o755);
+    const { world } = await activateWith({}, dir);
+    const program = path.join(dir, 'src', 'hello.srun');
+    const edited = fakeDocument(program, { dirty: true });
+    world.vscode.window.activeTextEditor = { document: edited };
+    world.vscode.workspace.textDocuments = [edited];
+
+    // From the command palette: the active editor's file; from the editor's Run menu: the
+    // file it names.
+    const other = path.join(dir, 'other.srun');
+    await run(world, dir);
+    await run(world, dir, fakeDocument(other).uri);
+    assert.deepEqual(world.errors, []);
+    assert.deepEqual(
+      world.terminals.map((t) => [t.options, t.shown]),
+      [
+        [{ name: 'stackrun: hello.srun', shellPath: interpreter, shellArgs: [program], cwd: path.dirname(program) }, 1],
+        [{ name: 'stackrun: other.srun', shellPath: interpreter, shellArgs: [other], cwd: dir }, 1],
+      ],
+    );
+    assert.equal(edited.saved, 1, 'the unsaved program is saved before it runs');
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('Run this program: no terminal without stackrun, a file or an editor', async () => {
+  const empty = fs.mkdtempSync(path.join(os.tmpdir(), 'stackrun-empty-'));
+  try {
+    const { world } = await activateWith({}, empty);
+    world.errors.length = 0; // what activation said about stackrun-lsp
+    const cases = [
+      // [active editor's document, what the message says]
+      [undefined, /^Open a stackrun program/],
+      [fakeDocument('Untitled-1', { scheme: 'untitled' }), /^Save the program to a file/],
+      [fakeDocument(path.join(empty, 'hello.srun')), /^stackrun was not found on PATH/],
+    ];
+    for (const [document, message] of cases) {
+      world.vscode.window.activeTextEditor = document && { document };
+      world.errors.length = 0;
+      await run(world, empty);
+      assert.equal(world.errors.length, 1, String(message));
+      assert.match(world.errors[0], message);
+    }
+    assert.deepEqual(world.terminals, []);
   } finally {
     fs.rmSync(empty, { recursive: true, force: true });
   }

@@ -93,6 +93,7 @@ test('the .vsix holds what the manifest names and no node_modules', () => {
     assert.equal(grammar.scopeName, 'source.stackrun');
     const bundle = entries.get(packaged(manifest.main))().toString();
     assert.match(bundle, /stackrun\.restartServer/);
+    assert.match(bundle, /stackrun\.run\b/);
   } finally {
     fs.rmSync(out, { recursive: true, force: true });
   }
