@@ -47,6 +47,7 @@ function answer(request) {
       analyze(request.text);
       return result(engine._sr_complete(request.line, request.column));
     case 'instructions': return result(engine._sr_instructions());
+    case 'lexicon': return result(engine._sr_lexicon());
     default: throw new Error(`no request ${request.type}`);
   }
 }

@@ -3,7 +3,8 @@
 // text's, and Step or Continue start the edited program from its beginning. Everything the
 // program, its input or a shared link holds is shown as text.
 import { createEditor, setText, markCurrent, breakpointPositions, selectPlaces } from './editor.js';
-import { offsetInLine, instructionLength } from './source.js';
+import { offsetInLine } from './source.js';
+import { instructionLength } from './lexicon.js';
 import { encodeShare, decodeShare } from './share.js';
 import { createOutput } from './output.js';
 import { renderMachine, renderEmpty, renderLabels, setStatus, bytesText } from './machine_view.js';

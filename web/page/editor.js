@@ -1,6 +1,6 @@
 // The program's editor: highlighting, breakpoints, the instruction being run, and what the
 // analysis knows as you type (findings, hover, a jump's definition, label names after `^`).
-import { EditorState, StateEffect, StateField, RangeSet } from '@codemirror/state';
+import { Compartment, EditorState, StateEffect, StateField, RangeSet } from '@codemirror/state';
 import {
   EditorView, Decoration, GutterMarker, gutter, keymap, lineNumbers, drawSelection,
   highlightActiveLine, highlightActiveLineGutter, hoverTooltip,
@@ -9,9 +9,13 @@ import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import { linter, lintGutter } from '@codemirror/lint';
 import { autocompletion, completionKeymap } from '@codemirror/autocomplete';
 import { stackrunHighlighting } from './highlight.js';
+import { loadLexicon } from './lexicon.js';
 import { walkSource } from './source.js';
 import { ask } from './analysis.js';
 import { renderMarkdown } from './markdown.js';
+
+/// The highlighting, empty until the lexicon has come.
+const highlighting = new Compartment();
 
 const toggleBreakpoint = StateEffect.define();
 const clearBreakpoints = StateEffect.define();
@@ -205,7 +209,7 @@ export function createEditor(parent, hooks) {
       doc: '',
       extensions: [
         lineNumbers(), breakpointGutter, lintGutter(), highlightActiveLineGutter(), history(),
-        drawSelection(), highlightActiveLine(), stackrunHighlighting, breakpointField,
+        drawSelection(), highlightActiveLine(), highlighting.of([]), breakpointField,
         currentField, linter(findings, { delay: 300 }), hover,
         autocompletion({ override: [labelNames], icons: false }),
         keymap.of([
@@ -231,6 +235,11 @@ export function createEditor(parent, hooks) {
       ],
     }),
   });
+  // The highlighting comes with the lexicon from the core. A highlighter without a colour for
+  // what the lexicon holds throws here, uncaught.
+  loadLexicon().then(
+    (lexicon) => view.dispatch({ effects: highlighting.reconfigure(stackrunHighlighting(lexicon)) }),
+    (error) => console.error(`no highlighting: ${error.message}`));
   return view;
 }
 

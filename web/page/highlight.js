@@ -1,95 +1,123 @@
 // Highlighting as the loader and the label pass read a program: comments go first, then every
 // `*` with the three characters after it is a label definition (even inside another
 // instruction's operands), then instructions take their operands from the characters that
-// follow, across line ends.
+// follow, across line ends. Which characters are instructions, what their operands are and the
+// kind of work each does is the core's instruction list (lexicon.js): a character is coloured by
+// its category, an operand by its kind.
 import { StreamLanguage, HighlightStyle, syntaxHighlighting } from '@codemirror/language';
 import { tags } from '@lezer/highlight';
+import { SECONDARY_OPERATION } from './lexicon.js';
 
-const HEX = /[0-9a-fA-F]/;
+/// The token of an instruction's character, by its category.
+const CATEGORY_TOKENS = {
+  'no-operation': null,
+  constant: 'constant',
+  stack: 'stack',
+  control: 'control',
+  console: 'io',
+  'command queue': 'command',
+  invalid: 'invalid',
+};
 
-function operandsOf(ch, next) {
-  switch (ch) {
-    case '^': return [3, 'jumpName'];
-    case '/': return [1, 'queued'];
-    case '\\': return [1, 'count'];
-    case ':': case ';': return [1, 'count'];
-    case '-':
-      if (next !== undefined && HEX.test(next)) return [2, 'queued'];
-      if (next === ':' || next === ';') return [2, 'count'];
-      return [1, next === '+' || next === '@' || next === '$' ? 'stack' : 'invalid'];
-    default:
-      return HEX.test(ch) ? [1, 'constant'] : [0, null];
+/// The token of each operand byte, by the operand's kind. After a `-`, the operation that the
+/// next character selects colours both.
+const OPERAND_TOKENS = {
+  none: null,
+  'constant digit': 'constant',
+  count: 'count',
+  character: 'queued',
+  'label name': 'jumpName',
+  [SECONDARY_OPERATION]: null,
+};
+
+/// Throws when the lexicon has a category or an operand kind that the highlighter has no
+/// colour for: an instruction added to the core must not go uncoloured unnoticed.
+function checkColours(lexicon) {
+  for (const row of lexicon.rows) {
+    if (!(row.category in CATEGORY_TOKENS)) {
+      throw new Error(`the highlighter has no colour for the category "${row.category}" of ${row.name}`);
+    }
+    if (!(row.operand in OPERAND_TOKENS)) {
+      throw new Error(`the highlighter has no colour for the operand "${row.operand}" of ${row.name}`);
+    }
   }
 }
 
-function styleOf(ch) {
-  if (HEX.test(ch)) return 'constant';
-  switch (ch) {
-    case '^': return 'jump';
-    case '/': case '\\': case '-': return 'command';
-    case ':': case ';': case '+': case '$': case '@': case '~': case '!': case '?': return 'stack';
-    case '.': case '\'': case ',': case 'q': case 'Q': return 'io';
-    case '#': return 'halt';
-    default: return null;
-  }
+/// Counts its operands down from |row|; the token of its character.
+function startOperands(state, row) {
+  state.operands = row.operandBytes;
+  state.operandToken = OPERAND_TOKENS[row.operand];
+  return CATEGORY_TOKENS[row.category];
 }
 
-const language = StreamLanguage.define({
-  name: 'stackrun',
-  startState: () => ({ comment: false, label: 0, operands: 0, operandStyle: null }),
-  copyState: (s) => ({ ...s }),
-  token(stream, state) {
-    if (state.comment) {
-      while (!stream.eol()) {
-        if (stream.next() === '|') {
-          state.comment = false;
-          break;
+/// A label definition's character takes the place of an operand the instruction before it
+/// waits for, as the label pass takes it away before the run.
+function operandTaken(state) {
+  state.operands = Math.max(0, state.operands - 1);
+  state.secondary = false;
+}
+
+function language(lexicon) {
+  return StreamLanguage.define({
+    name: 'stackrun',
+    startState: () => ({ comment: false, label: 0, operands: 0, operandToken: null, secondary: false }),
+    copyState: (s) => ({ ...s }),
+    token(stream, state) {
+      if (state.comment) {
+        while (!stream.eol()) {
+          if (stream.next() === '|') {
+            state.comment = false;
+            break;
+          }
         }
+        return 'comment';
       }
-      return 'comment';
-    }
-    const ch = stream.next();
-    if (ch === '|') {
-      state.comment = true;
-      return 'comment';
-    }
-    if (state.label > 0) {
-      state.label -= 1;
-      state.operands = Math.max(0, state.operands - 1);
-      return 'labelName';
-    }
-    if (ch === '*') {
-      state.label = 3;
-      state.operands = Math.max(0, state.operands - 1);
-      return 'label';
-    }
-    if (state.operands > 0) {
-      state.operands -= 1;
-      return state.operandStyle;
-    }
-    // The operand of `-` is the next character, which may stand on the next line; peeking
-    // within the line is what a highlighter can do.
-    const next = stream.peek();
-    const [count, style] = operandsOf(ch, next);
-    state.operands = count;
-    state.operandStyle = style;
-    return styleOf(ch);
-  },
-  tokenTable: {
-    constant: tags.number,
-    jump: tags.controlKeyword,
-    jumpName: tags.special(tags.labelName),
-    label: tags.definitionKeyword,
-    labelName: tags.labelName,
-    command: tags.operatorKeyword,
-    queued: tags.string,
-    count: tags.integer,
-    stack: tags.operator,
-    io: tags.keyword,
-    halt: tags.special(tags.keyword),
-    invalid: tags.invalid,
-  },
-});
+      const ch = stream.next();
+      if (ch === '|') {
+        state.comment = true;
+        return 'comment';
+      }
+      if (state.label > 0) {
+        state.label -= 1;
+        operandTaken(state);
+        return 'labelName';
+      }
+      if (ch === '*') {
+        state.label = 3;
+        operandTaken(state);
+        return 'label';
+      }
+      if (state.secondary) {
+        state.secondary = false;
+        return startOperands(state, lexicon.secondary(ch));
+      }
+      if (state.operands > 0) {
+        state.operands -= 1;
+        return state.operandToken;
+      }
+      const row = lexicon.instruction(ch);
+      if (row.operand !== SECONDARY_OPERATION) return startOperands(state, row);
+      // The operation may stand on the next line; peeking within the line is what a
+      // highlighter can do.
+      state.secondary = true;
+      const next = stream.peek();
+      return CATEGORY_TOKENS[(next === undefined ? row : lexicon.secondary(next)).category];
+    },
+    tokenTable: {
+      constant: tags.number,
+      control: tags.controlKeyword,
+      jumpName: tags.special(tags.labelName),
+      label: tags.definitionKeyword,
+      labelName: tags.labelName,
+      command: tags.operatorKeyword,
+      queued: tags.string,
+      count: tags.integer,
+      stack: tags.operator,
+      io: tags.keyword,
+      invalid: tags.invalid,
+    },
+  });
+}
 
 // Colours from the page's style, so that the dark theme changes them too.
 const style = HighlightStyle.define([
@@ -104,8 +132,11 @@ const style = HighlightStyle.define([
   { tag: tags.string, color: 'var(--hl-command)' },
   { tag: tags.operator, color: 'var(--hl-operator)' },
   { tag: tags.keyword, color: 'var(--hl-io)', fontWeight: 'bold' },
-  { tag: tags.special(tags.keyword), color: 'var(--hl-io)', fontWeight: 'bold', textDecoration: 'overline' },
   { tag: tags.invalid, color: '#ffffff', backgroundColor: 'var(--hl-invalid-bg)' },
 ]);
 
-export const stackrunHighlighting = [language, syntaxHighlighting(style)];
+/// The highlighting of programs by |lexicon| (see loadLexicon).
+export function stackrunHighlighting(lexicon) {
+  checkColours(lexicon);
+  return [language(lexicon), syntaxHighlighting(style)];
+}

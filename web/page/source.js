@@ -52,16 +52,3 @@ export function offsetInLine(lineText, column) {
   }
   return lineText.length;
 }
-
-const HEX = /^[0-9a-fA-F]$/;
-
-/// How many characters the instruction starting with |first| covers (|second| follows it).
-export function instructionLength(first, second) {
-  if (HEX.test(first)) return 2;
-  switch (first) {
-    case '^': return 4;
-    case '/': case '\\': case ':': case ';': return 2;
-    case '-': return HEX.test(second) || second === ':' || second === ';' ? 3 : 2;
-    default: return 1;
-  }
-}

@@ -96,6 +96,31 @@ void AppendLabels(std::string& out) {
   out += ']';
 }
 
+/// The lexical row of |op|: {"name","characters","length","operand","operandBytes","category"}.
+void AppendLexicalRow(std::string& out, stackrun::Op op) {
+  out += "{\"name\":";
+  AppendString(out, stackrun::OpName(op));
+  out += ",\"characters\":";
+  AppendString(out, stackrun::OpCharacters(op));
+  out += ",\"length\":" + std::to_string(stackrun::OpLength(op)) + ",\"operand\":";
+  AppendString(out, stackrun::OperandName(stackrun::OpOperand(op)));
+  out += ",\"operandBytes\":" + std::to_string(stackrun::OperandBytes(stackrun::OpOperand(op)));
+  out += ",\"category\":";
+  AppendString(out, stackrun::CategoryName(stackrun::OpCategory(op)));
+  out += '}';
+}
+
+/// "key":[row, …] for the operations [first, end) of one list.
+void AppendLexicalList(std::string& out, std::string_view key, int first, int end) {
+  AppendString(out, key);
+  out += ":[";
+  for (int op = first; op < end; ++op) {
+    if (op > first) out += ',';
+    AppendLexicalRow(out, static_cast<stackrun::Op>(op));
+  }
+  out += ']';
+}
+
 int64_t OffsetOf(double line, double column) {
   return analyzed.analysis.map.lines().Offset(
       {static_cast<int64_t>(line), static_cast<int64_t>(column)}, stackrun::ColumnUnit::kUtf16);
@@ -189,6 +214,20 @@ EMSCRIPTEN_KEEPALIVE const char* sr_instructions() {
     out += '}';
   }
   out += ']';
+  return Result(std::move(out));
+}
+
+/// The lexical facts of the instruction list, for the page's highlighter and the lengths of
+/// its marks: {"instructions":[row,…],"secondary":[row,…]}, each row {"name","characters",
+/// "length","operand","operandBytes","category"}. The first row of a list also takes every
+/// byte that no row of the list names; a secondary row's characters are the byte after the
+/// `-`, and its length counts from the `-`.
+EMSCRIPTEN_KEEPALIVE const char* sr_lexicon() {
+  std::string out = "{";
+  AppendLexicalList(out, "instructions", stackrun::kFirstInstruction, stackrun::kFirstSecondary);
+  out += ',';
+  AppendLexicalList(out, "secondary", stackrun::kFirstSecondary, stackrun::kFirstPrepared);
+  out += '}';
   return Result(std::move(out));
 }
 

@@ -154,6 +154,56 @@ async function middleOf(page, pos) {
   return { x: (box.left + box.right) / 2, y: (box.top + box.bottom) / 2 };
 }
 
+/// The text colour of each character of the editor's first line, and the colours of the page's
+/// highlighting variables.
+function colours(page, length) {
+  return page.evaluate((count) => {
+    const probe = document.createElement('span');
+    document.body.append(probe);
+    const named = {};
+    for (const name of ['number', 'io', 'jump', 'command', 'operator']) {
+      probe.style.color = `var(--hl-${name})`;
+      named[name] = getComputedStyle(probe).color;
+    }
+    probe.style.color = '#ffffff';
+    named.invalid = getComputedStyle(probe).color;
+    probe.remove();
+    const shown = [];
+    for (let pos = 0; pos < count; ++pos) {
+      const box = window.stackrunPlayground.coordsAt(pos);
+      const at = document.elementFromPoint((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+      shown.push(getComputedStyle(at).color);
+    }
+    return { named, shown };
+  }, length);
+}
+
+test('the highlighter and the mark of the running instruction follow the core', async () => {
+  const page = await openPage();
+  // A constant and a write, a pair push, an invalid operation, a swap and its count, a jump and
+  // its name, a halt and a pushed command.
+  const program = '48.-4y-x:3^lop#/x';
+  await setProgram(page, program, '');
+  // The colours come with the lexicon from the core.
+  await page.waitForFunction(() => document.querySelector('.cm-line span') !== null, WAIT);
+  const { named, shown } = await colours(page, program.length);
+  const expected = ['number', 'number', 'io', 'command', 'command', 'command', 'invalid', 'invalid',
+    'operator', 'number', 'jump', 'jump', 'jump', 'jump', 'jump', 'command', 'command'];
+  assert.deepEqual(shown, expected.map((name) => named[name]),
+    `${program}: ${JSON.stringify(shown)} against ${JSON.stringify(named)}`);
+
+  // The instruction about to run is marked over as many characters as the core says it takes.
+  const marked = () => page.$$eval('.cm-current', (marks) => marks.map((m) => m.textContent).join(''));
+  for (const [steps, instruction] of [[1, '.'], [2, '-4y'], [3, '-x'], [4, ':3']]) {
+    await page.click('#step');
+    await stepsAre(page, steps);
+    await page.waitForFunction((text) => [...document.querySelectorAll('.cm-current')]
+      .map((m) => m.textContent).join('') === text, WAIT, instruction)
+      .catch(async () => assert.fail(`after ${steps} steps ${await marked()} is marked, not ${instruction}`));
+  }
+  await closePage(page);
+});
+
 test('the editor shows the analysis: findings, hover, definitions, label names', async () => {
   const page = await openPage();
   await setProgram(page, '01^lop00*lop+', '');
