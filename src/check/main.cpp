@@ -146,6 +146,18 @@ std::string Disable(std::string_view codes, Options& options) {
   }
 }
 
+/// Takes |value| for the option |name| (--format or --disable), written with |separator|
+/// between them; the usage problem, or nothing.
+std::string TakeValue(std::string_view name, std::string_view separator, std::string_view value,
+                      Options& options) {
+  if (name == "--disable") return Disable(value, options);
+  if (value != "text" && value != "json") {
+    return "unknown option " + std::string(name) + std::string(separator) + std::string(value);
+  }
+  options.json = value == "json";
+  return {};
+}
+
 /// Reads the arguments into |options|; the usage problem, or nothing.
 std::string Parse(const std::vector<std::string_view>& args, Options& options) {
   bool optionsEnd = false;
@@ -165,21 +177,13 @@ std::string Parse(const std::vector<std::string_view>& args, Options& options) {
     }
     // --format and --disable take their value after "=" or as the next argument.
     const size_t equals = arg.find('=');
+    const bool joined = equals != std::string_view::npos;
     const std::string_view name = arg.substr(0, equals);
     if (name != "--format" && name != "--disable") return "unknown option " + std::string(arg);
-    if (equals == std::string_view::npos && k + 1 == args.size()) {
-      return std::string(name) + " needs a value";
-    }
-    const std::string_view value =
-        equals == std::string_view::npos ? args[++k] : arg.substr(equals + 1);
-    if (name == "--disable") {
-      if (std::string problem = Disable(value, options); !problem.empty()) return problem;
-    } else if (value == "text" || value == "json") {
-      options.json = value == "json";
-    } else {
-      return "unknown option " + std::string(name) +
-             (equals == std::string_view::npos ? " " : "=") + std::string(value);
-    }
+    if (!joined && k + 1 == args.size()) return std::string(name) + " needs a value";
+    const std::string problem =
+        TakeValue(name, joined ? "=" : " ", joined ? arg.substr(equals + 1) : args[++k], options);
+    if (!problem.empty()) return problem;
   }
   if (options.action == Action::kCheck && options.files.empty()) return "no program file given";
   return {};
