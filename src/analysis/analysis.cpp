@@ -162,8 +162,9 @@ class Analyzer {
   void CheckInstruction(const Instruction& i, int64_t inProgram) {
     const uint8_t* at = reinterpret_cast<const uint8_t*>(a_.code.data()) + i.position;
     if (inProgram < i.length) {
+      // Named by its first byte: a `-` whose operation lies past the end is the prefix.
       Add(FindingKind::kOperandsPastEnd, i.range,
-          PastEndMessage(OpName(at[0] == '-' ? kOpSecondaryPrefix : i.op), i.length - inProgram));
+          PastEndMessage(OpName(kInstructionOf[at[0]]), i.length - inProgram));
     }
     if (inProgram == i.length) CheckDigit(i, at);
     switch (i.op) {
