@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
 # Builds the Debian package (make package, into build/), checks it with lintian, installs it
 # into a scratch root and checks what got installed: the binaries run, the manual pages are
-# compressed and name documentation that is there, the README's links resolve.
+# compressed and name documentation that is there, the README's links resolve, the Vim and
+# Neovim files are where both editors load them and work from there.
 #   tests/package_check.sh
+# STACKRUN_BUILD_DIR=DIR packages the configured build tree DIR instead of build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-make package > /dev/null
-deb=$(ls build/stackrun_*.deb | head -n 1)
+if [ -n "${STACKRUN_BUILD_DIR:-}" ]; then
+  cmake --build "$STACKRUN_BUILD_DIR" -j "$(nproc)" > /dev/null
+  (cd "$STACKRUN_BUILD_DIR" && cpack -G DEB) > /dev/null
+  deb=$(ls "$STACKRUN_BUILD_DIR"/stackrun_*.deb | head -n 1)
+else
+  make package > /dev/null
+  deb=$(ls build/stackrun_*.deb | head -n 1)
+fi
 fail() { echo "package check: $*" >&2; exit 1; }
 
 # Errors and warnings fail; informational tags are shown.
@@ -65,4 +73,67 @@ while IFS= read -r md; do
 done < <(find "$root$docdir" -name '*.md')
 [ -f "$root$docdir/README.md" ] || fail "no README.md"
 
-echo "package check: $(basename "$deb") passes lintian, installs and runs"
+# The Vim and Neovim files: in /usr/share/vim-stackrun, linked as a package from the directories
+# of Vim's and Neovim's default 'packpath' on Debian, and the editors' guide names no file that is
+# not installed.
+addon=/usr/share/vim-stackrun
+for file in ftdetect/stackrun.vim ftplugin/stackrun.vim syntax/stackrun.vim compiler/stackrun.vim \
+  autoload/stackrun.vim lua/stackrun.lua; do
+  [ -f "$root$addon/$file" ] || fail "no $addon/$file"
+done
+[ ! -e "$root$addon/test" ] || fail "$addon holds the tests"
+declare -A packpath=([vim]=/usr/share/vim/vimfiles [nvim]=/usr/share/nvim/site)
+for editor in vim nvim; do
+  link=${packpath[$editor]}/pack/dist-bundle/start/stackrun
+  [ -L "$root$link" ] || fail "no link $link"
+  [ "$(readlink -f "$root$link")" = "$(readlink -f "$root$addon")" ] ||
+    fail "$link leads to $(readlink "$root$link"), not to $addon"
+done
+guide=$root$docdir/editors/README.md
+for path in $(grep -o '/usr/[^ `*]*' "$guide" | sed 's/[.,:;)]*$//' | sort -u); do
+  [ -e "$root$path" ] || fail "editors/README.md names $path, which is not installed"
+done
+for file in $(grep -o '`[a-z]*/stackrun\.[a-z]*`' "$guide" | tr -d '`' | sort -u); do
+  [ -f "$root$addon/$file" ] || fail "editors/README.md names $file, which is not in $addon"
+done
+
+# Each editor on this machine has that directory in its default 'packpath', and loads the
+# package from it: a program gets its file type, comment string and highlighting, the compiler is
+# found, and Neovim finds the Lua module.
+cat > "$root/check.vim" << EOF
+call writefile([&packpath], '$root/packpath')
+let &packpath = '$root' . (has('nvim') ? '${packpath[nvim]}' : '${packpath[vim]}')
+packloadall
+filetype plugin on
+syntax on
+edit $root/hello.srun
+compiler stackrun
+let s:found = [&filetype, &commentstring, get(b:, 'current_syntax', ''), &makeprg]
+if has('nvim')
+  call add(s:found, luaeval('pcall(require, "stackrun")') ? 'lua' : 'no lua')
+endif
+call writefile([join(s:found)], '$root/found')
+qall!
+EOF
+printf '48.\n' > "$root/hello.srun"
+checked=0
+for editor in vim nvim; do
+  command -v $editor > /dev/null || continue
+  rm -f "$root/packpath" "$root/found"
+  if [ $editor = vim ]; then
+    timeout 60 vim -N -u NONE -i NONE -n -es -S "$root/check.vim" < /dev/null > /dev/null 2>&1 || true
+    want='stackrun |%s| stackrun stackrun-check %:S'
+  else
+    timeout 60 nvim --headless -u NONE -i NONE -n -S "$root/check.vim" < /dev/null > /dev/null 2>&1 || true
+    want='stackrun |%s| stackrun stackrun-check %:S lua'
+  fi
+  [[ ,$(cat "$root/packpath" 2> /dev/null), == *,${packpath[$editor]},* ]] ||
+    fail "$editor's default packpath lacks ${packpath[$editor]}"
+  got=$(cat "$root/found" 2> /dev/null || true)
+  [ "$got" = "$want" ] || fail "$editor does not load the package: '$got', not '$want'"
+  checked=$((checked + 1))
+done
+[ "$checked" -gt 0 ] || echo "package check: neither vim nor nvim here, the Vim files not tried" >&2
+
+echo "package check: $(basename "$deb") passes lintian, installs and runs; Vim and Neovim files" \
+  "loaded by $checked editors"
