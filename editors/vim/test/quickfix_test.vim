@@ -94,7 +94,7 @@ call s:Check([line('.'), getline('.')[col('.') - 1 :]] ==# [1, '^nop'],
       \ line('.') . ':' . col('.'))
 let s:made = getqflist()
 call s:CheckLandings(':make', s:Landings(), s:findings)
-cfirst
+silent cfirst
 call s:Check(getline('.')[col('.') - 1 :] ==# '^nop', s:editor . ': :cfirst', 'col ' . col('.'))
 
 " The same output read by :cgetexpr, then added again by :caddexpr: the entries already there

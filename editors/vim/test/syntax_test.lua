@@ -287,6 +287,8 @@ vim.fn.timer_start(0, function()
   wait_for_menu(200)
 end)
 -- x: until the keys are used up; !: Insert mode stays, and the timer above ends it.
+vim.o.showmode = false
+vim.opt.shortmess:append('c')
 vim.api.nvim_feedkeys(vim.api.nvim_replace_termcodes('A<C-x><C-o>', true, false, true), 'ntx!', false)
 local words = {}
 for _, item in ipairs(shown or {}) do
