@@ -423,11 +423,12 @@ class Flow {
 
   /// Writes what the walk learnt into the analysis.
   void Publish() {
+    for (CommandRun& run : a_.runs) run.known = run.reached;
+    const bool calls = PublishCalls();
     for (CommandRun& run : a_.runs) {
-      run.known = run.reached;
       for (int64_t& source : run.sources) source = Source(source);
     }
-    if (!PublishCalls()) return;
+    if (!calls) return;
     const size_t inOrder = a_.jumps.size();
     for (const auto& [key, named] : jumps_) PublishJump(key.second, named, inOrder);
     std::sort(
@@ -455,7 +456,12 @@ class Flow {
     std::map<std::pair<size_t, int64_t>, Named> byRun;
     for (const auto& [key, named] : calls_) {
       for (size_t run : runsOf[key.first]) {
-        auto [found, added] = byRun.try_emplace({run, key.second}, named);
+        Named own = named;
+        const std::vector<size_t>& starters = contexts_[key.first].runs;
+        if (std::find(starters.begin(), starters.end(), run) != starters.end()) {
+          NameFromCommands(a_.runs[run], key.second, own.origins);
+        }
+        auto [found, added] = byRun.try_emplace({run, key.second}, own);
         if (added) continue;
         if (found->second.name != named.name) {
           Lose();
@@ -464,7 +470,7 @@ class Flow {
           return false;
         }
         for (size_t k = 0; k < 3; ++k) {
-          if (found->second.origins[k] != named.origins[k]) found->second.origins[k] = kNoOrigin;
+          if (found->second.origins[k] != own.origins[k]) found->second.origins[k] = kNoOrigin;
         }
       }
     }
@@ -476,6 +482,15 @@ class Flow {
           {named.name, key.first, key.second, definition, Sources(named.origins), true});
     }
     return true;
+  }
+
+  /// A run started from several places shares its walk with them; where each name character
+  /// was queued is known for each run in the program from its own commands.
+  static void NameFromCommands(const CommandRun& run, int64_t offset, NameSources& origins) {
+    for (size_t k = 0; k < 3; ++k) {
+      const size_t command = static_cast<size_t>(offset) + 1 + k;
+      if (command < run.sources.size()) origins[k] = run.sources[command];
+    }
   }
 
   /// A jump at |p| that the walk took: one whose name it read from the command area gets that
