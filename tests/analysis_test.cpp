@@ -61,7 +61,13 @@ INSTANTIATE_TEST_SUITE_P(
         FindingCase{"constant_on_two_lines", "4\r\n8.", {"split-instruction 1:1-2:2"}},
         FindingCase{"constant_around_comment", "4|c|8.", {"split-instruction 1:1-1:6"}},
         FindingCase{"definition_on_two_lines", "*a\nbc 01^abc", {"split-instruction 1:1-2:3"}},
-        FindingCase{"jump_name_past_end", "01^ab", {"operands-past-end 1:3-1:6"}},
+        // With no command run the command area holds zero bytes: the name is known.
+        FindingCase{"jump_name_past_end",
+                    "01^ab",
+                    {"operands-past-end 1:3-1:6", "undefined-label 1:3-1:6"}},
+        // Past the end, a name that earlier runs leave the same on every path is known too.
+        FindingCase{
+            "jump_name_from_runs", "*abc /x/x/x/c\\4 01^ab", {"operands-past-end 1:19-1:22"}},
         FindingCase{"constant_past_end", "5", {"operands-past-end 1:1-1:2"}},
         FindingCase{"prefix_past_end", "00-", {"operands-past-end 1:3-1:4"}},
         FindingCase{"label_mark_at_end", "ab*", {"label-mark-defines-nothing 1:3-1:4"}},
@@ -79,7 +85,17 @@ INSTANTIATE_TEST_SUITE_P(
         FindingCase{"columns_after_wide_characters",
                     "\xc3\xa9\xf0\x9f\x98\x80\xff-x",
                     {"invalid-operand 1:4-1:6"}},
-        FindingCase{"every_kind_of_line_end", "\r\n\r\r\n-x", {"invalid-operand 4:1-4:3"}}));
+        FindingCase{"every_kind_of_line_end", "\r\n\r\r\n-x", {"invalid-operand 4:1-4:3"}},
+        // Calls: a jump queued and run from the command area names its label.
+        FindingCase{"called", "01/c/b/a/^\\4 # *abc", {}},
+        // The call continues at the fourth byte, a `#` that was the operand of a constant.
+        FindingCase{"call_of_undefined_name",
+                    "0 0#01/z/y/x/^\\4 41.",
+                    {"constant-digit-not-hex 1:1-1:3", "constant-digit-not-hex 1:3-1:5",
+                     "undefined-call 1:15-1:17"}},
+        FindingCase{"call_never_made", "00/c/b/a/^\\4 # *abc", {"unused-label 1:17-1:20"}},
+        // A run whose commands differ between paths may call any label: none is unused.
+        FindingCase{"unknown_run_claims_nothing", "00 /a/b *lop /c \\2 01^lop *abc", {}}));
 
 TEST(Analysis, InstructionsAsTheRunMeetsThem) {
   const Analysis a = Analyze("48 +\n^a|x|bc *abc -1x -$");
@@ -156,6 +172,101 @@ TEST(Analysis, AgreesWithTheRunOnFuzzFindings) {
         fuzz::SplitFuzzInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     EXPECT_EQ(fuzz::AnalysisDisagreement(source, input, fuzz::kStepBudget), "") << name;
   }
+}
+
+/// A command run as the analysis sees it: "commands -> call call ..." or "unknown".
+std::string RunShown(const Analysis& a, size_t index) {
+  const CommandRun& run = a.runs[index];
+  if (!run.known) return "unknown";
+  std::string shown = run.commands + " ->";
+  for (size_t call : run.calls) {
+    const Call& c = a.calls[call];
+    shown.append(" ").append(NameText(c.name)).append("@").append(std::to_string(c.offset));
+    if (c.definition < 0) shown.append("?");
+  }
+  return shown;
+}
+
+TEST(Analysis, FollowsWhatCommandRunsExecute) {
+  struct Case {
+    std::string program;
+    std::vector<std::string> runs;
+  };
+  const Case cases[] = {
+      {"01/c/b/a/^\\4 # *abc", {"^abc -> abc@0"}},
+      // The subroutine returns through the end of the program into the command area, where
+      // the jump finds the zero it left and is not taken.
+      {"01/b/u/s/^\\4 01/b/u/s/^\\4 # *sub 48. 00 01^ret *ret", {"^sub -> sub@0", "^sub -> sub@0"}},
+      // Pairs, duplicates and rotations build names as well; a name may be read past the
+      // commands from what an earlier run left.
+      {"/c/x/x/x\\4 01 -ba/^\\3 # *abc", {"xxxc ->", "^ab -> abc@0"}},
+      {"/a/c/b -@ 01/^\\4 # *abc", {"^abc -> abc@0"}},
+      // Nested runs: the inner run's call is the outer run's.
+      {"/b/u/s/^ /4/\\/1/0 \\4 # *sub 00 01^ret *ret", {"01\\4 -> sub@0"}},
+      {"0 0#01/z/y/x/^\\4", {"^xyz -> xyz@0?"}},
+      // Commands that differ between paths are unknown; an empty stack gives zero bytes.
+      {"00 /a/b *lop /c \\2 01^lop", {"unknown"}},
+      {", /a\\2", {std::string("a\0 ->", 5)}},
+  };
+  for (const Case& c : cases) {
+    const Analysis a = Analyze(c.program);
+    std::vector<std::string> shown;
+    for (size_t i = 0; i < a.runs.size(); ++i) shown.push_back(RunShown(a, i));
+    EXPECT_EQ(shown, c.runs) << c.program;
+    EXPECT_EQ(fuzz::AnalysisDisagreement(c.program, "a\n", 10000), "") << c.program;
+  }
+}
+
+// Random programs made of the pieces calls are made of, against the run.
+TEST(Analysis, AgreesWithTheRunOnRandomPrograms) {
+  const char* pieces[] = {"*abc",
+                          "*sub",
+                          "*ret",
+                          "01^abc",
+                          "00^sub",
+                          "01^ret",
+                          "01^xyz",
+                          "01/c/b/a/^\\4",
+                          "01/b/u/s/^\\4",
+                          "/z/y/x/^\\4",
+                          "/^",
+                          "\\2",
+                          "\\0",
+                          "-41",
+                          "-+",
+                          "-$",
+                          "-@",
+                          "-:1",
+                          "-;1",
+                          "+",
+                          "$",
+                          "@",
+                          "48.",
+                          "'",
+                          ",",
+                          "01",
+                          "00",
+                          "?",
+                          "!",
+                          "~",
+                          ":1",
+                          ";1",
+                          "^ab",
+                          "#",
+                          " "};
+  uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  int known = 0;
+  for (int program = 0; program < 3000; ++program) {
+    std::string source;
+    for (uint32_t n = 3 + next() % 14; n > 0; --n) source += pieces[next() % std::size(pieces)];
+    ASSERT_EQ(fuzz::AnalysisDisagreement(source, "ab\n\n", 5000), "") << source;
+    known += Analyze(source).flowKnown;
+  }
+  EXPECT_GT(known, 1000);  // the analysis does follow most of them
 }
 
 TEST(Analysis, ExamplesGiveNoWarnings) {

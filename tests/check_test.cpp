@@ -38,7 +38,7 @@ TEST(Check, OneFaultOfEachKind) {
           "faults.srun:3:1: warning: label \"top\" is defined again: this definition never counts, "
           "jumps continue after the first one, at 2:1 [duplicate-label]\n"
           "faults.srun:2:1: note: the definition of \"top\" that counts\n"
-          "faults.srun:3:7: information: no jump in the program names label \"one\" "
+          "faults.srun:3:7: information: no jump in the program and no command run names label \"one\" "
           "[unused-label]\n"
           "faults.srun:4:1: information: push constant \"48\" continues on the next line: lines "
           "are "

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "analysis/findings.h"
+#include "analysis/flow.h"
 #include "interp/labels.h"
 #include "loader/loader.h"
 #include "machine/machine.h"
@@ -57,6 +58,9 @@ class Analyzer {
     a_.instructions.clear();
     a_.definitions.clear();
     a_.jumps.clear();
+    a_.runs.clear();
+    a_.calls.clear();
+    a_.flowKnown = true;
     a_.findings.clear();
     // Room for every instruction at once: the vector is the analysis's largest part, and
     // growing it would copy it several times.
@@ -65,6 +69,8 @@ class Analyzer {
     CheckComments();
     CollectDefinitions();
     Walk();
+    if (a_.codeLength > 0) FollowFlow(a_, firstDefinition_);
+    CheckFlow();
     CheckLabels();
     std::stable_sort(
         a_.findings.begin(), a_.findings.end(),
@@ -100,7 +106,7 @@ class Analyzer {
 
   void AddDefinition(LabelName name, int64_t p) {
     auto [first, added] = firstDefinition_.try_emplace(name, a_.definitions.size());
-    a_.definitions.push_back({name, p, Span(p, p + 3), Span(p + 1, p + 3), added, 0});
+    a_.definitions.push_back({name, p, Span(p, p + 3), Span(p + 1, p + 3), added, 0, 0});
     const Definition& d = a_.definitions.back();
     if (!added) {
       const Definition& counting = a_.definitions[first->second];
@@ -161,6 +167,7 @@ class Analyzer {
 
   void CheckInstruction(const Instruction& i, int64_t inProgram) {
     const uint8_t* at = reinterpret_cast<const uint8_t*>(a_.code.data()) + i.position;
+    if (i.op == kOpCommandRun) a_.runs.push_back({i.position, i.range, false, false, {}, {}, {}});
     if (inProgram < i.length) {
       // Named by its first byte: a `-` whose operation lies past the end is the prefix.
       Add(FindingKind::kOperandsPastEnd, i.range,
@@ -202,22 +209,46 @@ class Analyzer {
     const Range nameRange = inProgram > 1 ? Span(i.position + 1, i.position + inProgram - 1)
                                           : Range{i.range.end, i.range.end};
     int64_t definition = -1;
+    NameSources sources{-1, -1, -1};
     if (known) {
+      for (int64_t k = 0; k < 3; ++k) sources[static_cast<size_t>(k)] = Offset(i.position + 1 + k);
       auto found = firstDefinition_.find(name);
       if (found != firstDefinition_.end()) {
         definition = static_cast<int64_t>(found->second);
         ++a_.definitions[found->second].jumps;
       } else {
-        const std::string landing = a_.codeLength > 3 ? Where(a_.map.OffsetOf(3)) : std::string();
-        Add(FindingKind::kUndefinedLabel, i.range, UndefinedLabelMessage(name, landing));
+        Add(FindingKind::kUndefinedLabel, i.range, UndefinedLabelMessage(name, Landing()));
       }
     }
-    a_.jumps.push_back({name, i.position, i.range, nameRange, known, definition});
+    a_.jumps.push_back({name, i.position, i.range, nameRange, known, definition, sources});
+  }
+
+  /// Where a taken jump to an undefined name continues, or empty past the end of the program.
+  std::string Landing() { return a_.codeLength > 3 ? Where(a_.map.OffsetOf(3)) : std::string(); }
+
+  /// The findings of the walk along the control flow: calls of undefined names, and jumps to
+  /// undefined names that only the flow tells (a name read from the command area, a jump inside
+  /// another instruction).
+  void CheckFlow() {
+    if (!a_.flowKnown) return;
+    for (const Call& call : a_.calls) {
+      if (call.definition >= 0) continue;
+      const CommandRun& run = a_.runs[call.run];
+      Add(FindingKind::kUndefinedCall, run.range,
+          UndefinedCallMessage(call.name, run.commands, Landing()));
+    }
+    for (const Jump& j : a_.jumps) {
+      const bool byFlow = j.offbeat || j.position + 3 >= a_.codeLength;
+      if (byFlow && j.nameKnown && j.definition < 0) {
+        Add(FindingKind::kUndefinedLabel, j.range, UndefinedLabelMessage(j.name, Landing()));
+      }
+    }
   }
 
   void CheckLabels() {
+    if (!a_.flowKnown) return;  // an unknown run may call any label
     for (const Definition& d : a_.definitions) {
-      if (d.counts && d.jumps == 0)
+      if (d.counts && d.jumps == 0 && d.calls == 0)
         Add(FindingKind::kUnusedLabel, d.nameRange, UnusedLabelMessage(d.name));
     }
   }
@@ -255,6 +286,7 @@ const Instruction* Analysis::InstructionAt(int64_t offset) const {
 
 int64_t Analysis::DefinitionAt(int64_t offset) const { return IndexAt(definitions, offset); }
 int64_t Analysis::JumpAt(int64_t offset) const { return IndexAt(jumps, offset); }
+int64_t Analysis::RunAt(int64_t offset) const { return IndexAt(runs, offset); }
 
 std::string_view Analysis::Operands(const Instruction& i) const {
   return std::string_view(code).substr(static_cast<size_t>(i.position + 1),

@@ -5,6 +5,7 @@
 // the author may not expect. Bytes in, results out; the checker, the language server, the
 // playground, the tests, the benchmark and the fuzzer all call Analyze.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,7 +32,8 @@ enum class Severity : uint8_t { kWarning, kInformation };
   X(LabelMarkDefinesNothing, "label-mark-defines-nothing", kWarning) \
   X(CountNotHex, "count-not-hex", kWarning)                          \
   X(ConstantDigitNotHex, "constant-digit-not-hex", kWarning)         \
-  X(DefinitionInOperand, "definition-in-operand", kWarning)
+  X(DefinitionInOperand, "definition-in-operand", kWarning)          \
+  X(UndefinedCall, "undefined-call", kWarning)
 
 enum class FindingKind : uint8_t {
 #define STACKRUN_FINDING_ENUM(Name, code, severity) k##Name,
@@ -87,17 +89,52 @@ struct Definition {
   Range nameRange;   ///< the three name characters
   bool counts;       ///< the first definition of its name: the one jumps continue after
   int64_t jumps;     ///< how many jumps name it (for a definition that does not count, 0)
+  int64_t calls;     ///< how many calls name it (for a definition that does not count, 0)
 };
+
+/// Where each of a name's three characters was written in the source: a source offset, or -1
+/// for a character that stands nowhere in the text (a zero byte of the command area, a byte
+/// copied from places that differ between paths).
+using NameSources = std::array<int64_t, 3>;
 
 /// A jump instruction `^` and its three name bytes.
 struct Jump {
   LabelName name;
   int64_t position;  ///< of the `^`
   Range range;
-  Range nameRange;     ///< the name characters inside the program
-  bool nameKnown;      ///< false when the name reaches past the end of the program, whose
-                       ///< command area holds what command runs left there
+  Range nameRange;          ///< the name characters inside the program
+  bool nameKnown;           ///< false when the name reaches past the end of the program into the
+                            ///< command area and the bytes there are not the same on every path
+  int64_t definition;       ///< index in Analysis::definitions of the one that counts, or -1
+  NameSources nameSources;  ///< for a known name
+  /// Met only by the run continuing inside another instruction (a taken jump to an undefined
+  /// name continues at the fourth byte): the walk in program order reads its bytes as operands.
+  bool offbeat = false;
+};
+
+/// A command run `\n` that stands in the program, and what it runs.
+struct CommandRun {
+  int64_t position;  ///< of the `\`
+  Range range;       ///< the `\` and its count
+  bool reached;      ///< a path that the analysis follows executes it
+  /// Reached, with the same count and the same commands on every path: the commands below are
+  /// exactly what the run executes. False wherever the analysis lost track (Analysis::flowKnown).
+  bool known;
+  std::string commands;          ///< in the order they execute, from the command area's start
+  std::vector<int64_t> sources;  ///< for each command, where it was queued, or -1
+  std::vector<size_t> calls;     ///< indices in Analysis::calls, in the order they stand
+};
+
+/// A jump that a command run executes from the command area: a call of the label it names,
+/// made from the run's `\` in the program. A run nested inside the commands of another counts
+/// as the outer run's.
+struct Call {
+  LabelName name;
+  size_t run;          ///< index in Analysis::runs
+  int64_t offset;      ///< the jump's place in the command area, from its start
   int64_t definition;  ///< index in Analysis::definitions of the one that counts, or -1
+  NameSources nameSources;
+  bool taken;  ///< on some path its popped byte may not be 0: the call is made
 };
 
 struct Analysis {
@@ -112,6 +149,13 @@ struct Analysis {
   std::vector<Instruction> instructions;
   std::vector<Definition> definitions;  ///< in program order
   std::vector<Jump> jumps;              ///< in program order
+  std::vector<CommandRun> runs;         ///< every `\` of the walk in program order
+  std::vector<Call> calls;              ///< by run, then by offset
+  /// True when the analysis followed every path the run can take: every command run's count
+  /// and commands, every name read from the command area, within its limits. When false, the
+  /// analysis claims nothing about runs and calls (no run is known, no call is listed), and
+  /// no label is reported unused: an unknown run may call any of them.
+  bool flowKnown = true;
   /// Each comment from its opening `|` to its closing one; an unclosed one to the end.
   std::vector<Range> comments;
   /// Ordered by where they begin.
@@ -123,6 +167,8 @@ struct Analysis {
   /// or -1, and the jump's index or -1.
   int64_t DefinitionAt(int64_t offset) const;
   int64_t JumpAt(int64_t offset) const;
+  /// The command run whose range holds |offset|, or -1.
+  int64_t RunAt(int64_t offset) const;
   /// The bytes of instruction |i| after its first one: its operands.
   std::string_view Operands(const Instruction& i) const;
 };

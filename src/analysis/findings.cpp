@@ -86,17 +86,40 @@ std::string CountingDefinitionNote(LabelName name) {
 }
 
 std::string UnusedLabelMessage(LabelName name) {
-  return Cat({"no jump in the program names label ", Quoted(Name(name))});
+  return Cat({"no jump in the program and no command run names label ", Quoted(Name(name))});
 }
 
-std::string UndefinedLabelMessage(LabelName name, const std::string& landing) {
+namespace {
+
+/// What the run writes when a jump to |name| is taken, and where it goes on.
+std::string UndefinedOutcome(LabelName name, const std::string& landing) {
   const std::string line = Cat({kUndefinedLabelBefore, Latin1(Bytes(name)), kUndefinedLabelAfter});
   const std::string then =
       landing.empty()
           ? std::string(" and continues past the end of the program, so the run ends")
           : Cat({" and continues at the fourth character of the program, at ", landing});
-  return Cat({"no label ", Quoted(Name(name)),
-              " is defined: when this jump is taken, the run writes ", Quoted(line), then});
+  return Cat({"the run writes ", Quoted(line), then});
+}
+
+}  // namespace
+
+std::string UndefinedLabelMessage(LabelName name, const std::string& landing) {
+  return Cat({"no label ", Quoted(Name(name)), " is defined: when this jump is taken, ",
+              UndefinedOutcome(name, landing)});
+}
+
+std::string UndefinedCallMessage(LabelName name, std::string_view commands,
+                                 const std::string& landing) {
+  return Cat({"this command run executes ", CommandsText(commands), ", a call of label ",
+              Quoted(Name(name)), ", which no definition names: when the call is made, ",
+              UndefinedOutcome(name, landing)});
+}
+
+std::string CommandsText(std::string_view commands) {
+  if (commands.empty()) return "no command of its own";
+  std::string shown;
+  for (char ch : commands) shown += Shown(static_cast<uint8_t>(ch));
+  return Quoted(shown);
 }
 
 std::string InvalidOperandMessage(uint8_t operand) {

@@ -21,8 +21,13 @@ std::string UnclosedCommentMessage();
 std::string DuplicateLabelMessage(LabelName name, const std::string& counting);
 std::string CountingDefinitionNote(LabelName name);
 std::string UnusedLabelMessage(LabelName name);
+/// What a command run executes, for messages and hovers: its commands, or that there are none.
+std::string CommandsText(std::string_view commands);
 /// |landing| is where the run continues (line:column), empty when that is past the end.
 std::string UndefinedLabelMessage(LabelName name, const std::string& landing);
+/// A command run whose |commands| jump to |name|, which no definition names.
+std::string UndefinedCallMessage(LabelName name, std::string_view commands,
+                                 const std::string& landing);
 std::string InvalidOperandMessage(uint8_t operand);
 std::string SplitMessage(std::string_view what, std::string_view bytes, bool lineEnd, bool comment);
 std::string PastEndMessage(std::string_view what, int64_t bytes);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "analysis/findings.h"
 #include "loader/source_bytes.h"
 
 namespace stackrun::lsp {
@@ -26,42 +27,92 @@ std::string NameTaken(std::string_view name) {
   return "the name \"" + std::string(name) + "\" is taken: a label or a jump uses it already";
 }
 
-/// Calls |visit| with each definition and jump naming |name|, in program order: its position
-/// (of the `*` or `^`), its name range and whether it is a definition.
-template <typename Visit>
-void ForEachUse(const Analysis& a, LabelName name, Visit visit) {
-  auto d = a.definitions.begin();
-  auto j = a.jumps.begin();
-  const auto skip = [&] {
-    while (d != a.definitions.end() && d->name != name) ++d;
-    while (j != a.jumps.end() && !(j->nameKnown && j->name == name)) ++j;
-  };
-  for (skip(); d != a.definitions.end() || j != a.jumps.end(); skip()) {
-    const bool definitionFirst =
-        j == a.jumps.end() || (d != a.definitions.end() && d->position < j->position);
-    if (definitionFirst) {
-      visit(d->position, d->nameRange, true);
-      ++d;
-    } else {
-      visit(j->position, j->nameRange, false);
-      ++j;
-    }
-  }
+/// A definition, jump or call naming a label, with where each of its name characters stands.
+struct Use {
+  LabelUse use;
+  analysis::NameSources sources;
+};
+
+analysis::NameSources DefinitionSources(const Analysis& a, const Definition& d) {
+  return {a.map.OffsetOf(d.position + 1), a.map.OffsetOf(d.position + 2),
+          a.map.OffsetOf(d.position + 3)};
 }
 
-/// The edits that write |text| over the name characters after |position|: one edit when they
-/// stand side by side, else one per character, so comments and line ends between them stay.
-void AddNameEdits(const Analysis& a, int64_t position, std::string_view text,
-                  std::vector<TextEdit>& edits) {
-  const int64_t first = a.map.OffsetOf(position + 1);
-  if (a.map.OffsetOf(position + kNameLength) - first == kNameLength - 1) {
-    edits.push_back({{first, first + kNameLength}, std::string(text)});
-    return;
+/// Every definition, jump with a known name and call that names |name|, in source order.
+std::vector<Use> UsesWithSources(const Analysis& a, LabelName name) {
+  std::vector<Use> uses;
+  for (const Definition& d : a.definitions) {
+    if (d.name == name) uses.push_back({{d.nameRange, true}, DefinitionSources(a, d)});
   }
-  for (int64_t k = 0; k < kNameLength; ++k) {
-    const int64_t at = a.map.OffsetOf(position + 1 + k);
-    edits.push_back({{at, at + 1}, std::string(1, text[static_cast<size_t>(k)])});
+  for (const Jump& j : a.jumps) {
+    if (j.nameKnown && j.name == name) uses.push_back({{j.nameRange, false}, j.nameSources});
   }
+  for (const analysis::Call& call : a.calls) {
+    if (call.name == name) uses.push_back({{a.runs[call.run].range, false}, call.nameSources});
+  }
+  std::stable_sort(uses.begin(), uses.end(), [](const Use& x, const Use& y) {
+    return x.use.range.begin < y.use.range.begin;
+  });
+  return uses;
+}
+
+std::string NotInText(const Analysis& a, const Use& use) {
+  return "the name at " + Where(a, use.use.range.begin) +
+         " is not written in the text character by character (a command run builds it, or it "
+         "reads bytes of the command area): rename it by hand";
+}
+
+/// True when source byte |offset| is the digit of a secondary pair push, which must stay one.
+bool IsPairDigit(const Analysis& a, int64_t offset) {
+  const analysis::Instruction* i = a.InstructionAt(offset);
+  return i != nullptr && i->op == kOpSecondaryPairPush && a.map.OffsetOf(i->position + 1) == offset;
+}
+
+bool IsHexDigit(char ch) {
+  return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
+}
+
+std::string PairDigitText(const Analysis& a, int64_t offset, char ch) {
+  return "the character at " + Where(a, offset) +
+         " is queued by a pair push, whose first character must be a hex digit: \"" +
+         std::string(1, ch) + "\" would make it another instruction";
+}
+
+/// The edits that write |text| over the name characters of |uses|: one edit for each stretch
+/// of characters that stand side by side, so comments and line ends between them stay.
+std::variant<std::vector<TextEdit>, std::string> NameEdits(const Analysis& a,
+                                                           const std::vector<Use>& uses,
+                                                           std::string_view text) {
+  std::vector<std::pair<int64_t, char>> writes;
+  for (const Use& use : uses) {
+    for (size_t k = 0; k < use.sources.size(); ++k) {
+      if (use.sources[k] < 0) return NotInText(a, use);
+      writes.emplace_back(use.sources[k], text[k]);
+    }
+  }
+  std::sort(writes.begin(), writes.end());
+  for (const auto& [at, ch] : writes) {
+    if (IsPairDigit(a, at) && !IsHexDigit(ch)) return PairDigitText(a, at, ch);
+  }
+  std::vector<TextEdit> edits;
+  for (size_t k = 0; k < writes.size(); ++k) {
+    const auto [at, ch] = writes[k];
+    if (k > 0 && writes[k - 1].first == at) {
+      if (writes[k - 1].second != ch) {
+        return "one character of the text stands in two places of the name: it cannot be "
+               "renamed to \"" +
+               std::string(text) + "\"";
+      }
+      continue;
+    }
+    if (!edits.empty() && edits.back().range.end == at) {
+      edits.back().range.end = at + 1;
+      edits.back().text.push_back(ch);
+    } else {
+      edits.push_back({{at, at + 1}, std::string(1, ch)});
+    }
+  }
+  return edits;
 }
 
 /// The label name that |text| becomes once loaded, or why it cannot be one.
@@ -82,7 +133,9 @@ bool NameInUse(const Analysis& a, LabelName name) {
   return std::any_of(a.definitions.begin(), a.definitions.end(),
                      [&](const Definition& d) { return d.name == name; }) ||
          std::any_of(a.jumps.begin(), a.jumps.end(),
-                     [&](const Jump& j) { return j.nameKnown && j.name == name; });
+                     [&](const Jump& j) { return j.nameKnown && j.name == name; }) ||
+         std::any_of(a.calls.begin(), a.calls.end(),
+                     [&](const analysis::Call& c) { return c.name == name; });
 }
 
 /// True when |text| holds no comment bar or line end: bytes the loader keeps side by side.
@@ -106,9 +159,56 @@ std::string Where(const Analysis& a, int64_t offset) {
   return std::to_string(place.line + 1) + ":" + std::to_string(place.column + 1);
 }
 
-std::string JumpCountText(int64_t jumps) {
-  if (jumps == 0) return "no jump names it";
-  return jumps == 1 ? "1 jump names it" : std::to_string(jumps) + " jumps name it";
+namespace {
+
+std::string Counted(int64_t count, std::string_view one) {
+  std::string text = std::to_string(count) + " " + std::string(one);
+  if (count != 1) text += "s";
+  return text;
+}
+
+}  // namespace
+
+std::string JumpCountText(int64_t jumps, int64_t calls) {
+  if (jumps == 0 && calls == 0) return "no jump and no call names it";
+  std::string text = jumps > 0 ? Counted(jumps, "jump") : std::string();
+  if (calls > 0) text += (text.empty() ? "" : " and ") + Counted(calls, "call");
+  return text + (jumps + calls == 1 ? " names it" : " name it");
+}
+
+std::string RunText(const Analysis& a, const analysis::CommandRun& run) {
+  if (!run.known) {
+    return run.reached || !a.flowKnown
+               ? "Its commands are not the same on every path, or not known before the run."
+               : "No path of the program reaches it.";
+  }
+  std::string text = "Executes " + analysis::CommandsText(run.commands) + ".";
+  for (size_t index : run.calls) {
+    const analysis::Call& call = a.calls[index];
+    text += "\n\nCalls `" + analysis::NameText(call.name) + "`";
+    text += call.definition < 0
+                ? std::string(", which no definition names.")
+                : ", defined at " +
+                      Where(a, a.definitions[static_cast<size_t>(call.definition)].range.begin) +
+                      ".";
+  }
+  return text;
+}
+
+int64_t CallAt(const Analysis& a, int64_t offset) {
+  for (size_t k = 0; k < a.calls.size(); ++k) {
+    const analysis::Call& call = a.calls[k];
+    const analysis::CommandRun& run = a.runs[call.run];
+    const bool onRun = run.range.begin <= offset && offset < run.range.end;
+    const bool onJump = static_cast<size_t>(call.offset) < run.sources.size() &&
+                        run.sources[static_cast<size_t>(call.offset)] == offset;
+    if (onRun || onJump ||
+        std::find(call.nameSources.begin(), call.nameSources.end(), offset) !=
+            call.nameSources.end()) {
+      return static_cast<int64_t>(k);
+    }
+  }
+  return -1;
 }
 
 std::string NotCountingText(const Analysis& a, const Definition& counting) {
@@ -120,8 +220,11 @@ std::optional<LabelName> LabelAt(const Analysis& a, int64_t offset) {
     return a.definitions[static_cast<size_t>(d)].name;
   }
   const int64_t j = a.JumpAt(offset);
-  if (j < 0 || !a.jumps[static_cast<size_t>(j)].nameKnown) return std::nullopt;
-  return a.jumps[static_cast<size_t>(j)].name;
+  if (j >= 0 && a.jumps[static_cast<size_t>(j)].nameKnown)
+    return a.jumps[static_cast<size_t>(j)].name;
+  const int64_t call = CallAt(a, offset);
+  if (call < 0) return std::nullopt;
+  return a.calls[static_cast<size_t>(call)].name;
 }
 
 const Definition* CountingDefinition(const Analysis& a, LabelName name) {
@@ -132,9 +235,7 @@ const Definition* CountingDefinition(const Analysis& a, LabelName name) {
 
 std::vector<LabelUse> UsesOf(const Analysis& a, LabelName name) {
   std::vector<LabelUse> uses;
-  ForEachUse(a, name, [&](int64_t, Range range, bool definition) {
-    uses.push_back({range, definition});
-  });
+  for (const Use& use : UsesWithSources(a, name)) uses.push_back(use.use);
   return uses;
 }
 
@@ -145,8 +246,9 @@ std::vector<Symbol> Symbols(const Analysis& a) {
   for (const Definition& d : a.definitions) {
     if (d.counts) counting.emplace(d.name, &d);
     std::string detail =
-        d.counts ? JumpCountText(d.jumps) : NotCountingText(a, *counting.at(d.name));
-    symbols.push_back({analysis::NameText(d.name), std::move(detail), d.range, d.nameRange});
+        d.counts ? JumpCountText(d.jumps, d.calls) : NotCountingText(a, *counting.at(d.name));
+    symbols.push_back(
+        {analysis::NameText(d.name), std::move(detail), d.calls > 0, d.range, d.nameRange});
   }
   return symbols;
 }
@@ -155,8 +257,18 @@ std::optional<RenameTarget> PrepareRename(const Analysis& a, int64_t offset) {
   const std::optional<LabelName> name = LabelAt(a, offset);
   if (!name) return std::nullopt;
   const int64_t d = a.DefinitionAt(offset);
-  const Range range = d >= 0 ? a.definitions[static_cast<size_t>(d)].nameRange
-                             : a.jumps[static_cast<size_t>(a.JumpAt(offset))].nameRange;
+  const int64_t j = a.JumpAt(offset);
+  Range range;
+  if (d >= 0) {
+    range = a.definitions[static_cast<size_t>(d)].nameRange;
+  } else if (j >= 0 && a.jumps[static_cast<size_t>(j)].nameKnown) {
+    range = a.jumps[static_cast<size_t>(j)].nameRange;
+  } else {
+    range = {offset, offset + 1};  // a character queued for the call, or its run
+    const analysis::Call& call = a.calls[static_cast<size_t>(CallAt(a, offset))];
+    const Range run = a.runs[call.run].range;
+    if (run.begin <= offset && offset < run.end) range = run;
+  }
   return RenameTarget{range, analysis::NameText(*name)};
 }
 
@@ -168,10 +280,7 @@ std::variant<std::vector<TextEdit>, std::string> Rename(const Analysis& a, int64
   if (const auto* problem = std::get_if<std::string>(&loaded)) return *problem;
   const LabelName renamed = std::get<LabelName>(loaded);
   if (renamed != *name && NameInUse(a, renamed)) return NameTaken(newName);
-  std::vector<TextEdit> edits;
-  ForEachUse(a, *name,
-             [&](int64_t position, Range, bool) { AddNameEdits(a, position, newName, edits); });
-  return edits;
+  return NameEdits(a, UsesWithSources(a, *name), newName);
 }
 
 std::optional<LabelCompletion> CompleteLabel(const Analysis& a, std::string_view text,

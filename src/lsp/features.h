@@ -27,27 +27,31 @@ struct HoverText {
 /// The instruction, label definition or jump at source byte |offset|, described.
 std::optional<HoverText> Hover(const Analysis& a, int64_t offset);
 
-/// The name of the label defined or jumped to at |offset| (a jump's name must lie inside the
-/// program).
+/// The name of the label defined, jumped to or called at |offset|: a definition, a jump with a
+/// known name, or a call, from its run's `\` or any character queued as its `^` or its name.
 std::optional<LabelName> LabelAt(const Analysis& a, int64_t offset);
+
+/// The index in a.calls of the call made at |offset| (see LabelAt), or -1.
+int64_t CallAt(const Analysis& a, int64_t offset);
 
 /// The definition of |name| that counts, or nullptr.
 const analysis::Definition* CountingDefinition(const Analysis& a, LabelName name);
 
-/// A definition or jump naming a label: the range of its three name characters.
+/// A definition, jump or call naming a label: the range of a definition's or jump's three name
+/// characters, or of the `\` and count of the run that makes a call.
 struct LabelUse {
   Range range;
   bool definition;
 };
 
-/// Every definition and jump (with its name inside the program) that names |name|, in
-/// program order.
+/// Every definition, jump with a known name and call that names |name|, in source order.
 std::vector<LabelUse> UsesOf(const Analysis& a, LabelName name);
 
 /// A label definition as an outline shows it.
 struct Symbol {
   std::string name;
   std::string detail;
+  bool called;      ///< a subroutine: a command run calls it
   Range range;      ///< the `*` and the name
   Range selection;  ///< the name
 };
@@ -67,8 +71,9 @@ struct RenameTarget {
 
 std::optional<RenameTarget> PrepareRename(const Analysis& a, int64_t offset);
 
-/// The edits that rename the label at |offset| to |newName| in every definition and jump,
-/// or why it cannot be done.
+/// The edits that rename the label at |offset| to |newName| in every definition, jump and call
+/// (the characters a call's name was queued from, in the order the queue needs them), or why
+/// it cannot be done.
 std::variant<std::vector<TextEdit>, std::string> Rename(const Analysis& a, int64_t offset,
                                                         std::string_view newName);
 
@@ -117,8 +122,11 @@ std::vector<Token> SemanticTokens(const Analysis& a);
 /// "line:column" of |offset| as people read it, both from 1, the column in characters.
 std::string Where(const Analysis& a, int64_t offset);
 
-/// What a definition that counts says about its jumps, such as "2 jumps name it".
-std::string JumpCountText(int64_t jumps);
+/// What a definition that counts says about its jumps and calls, such as "2 jumps and 1 call
+/// name it".
+std::string JumpCountText(int64_t jumps, int64_t calls = 0);
+/// What the command run |run| executes and calls, for a hover, in Markdown.
+std::string RunText(const Analysis& a, const analysis::CommandRun& run);
 /// What a definition that does not count says about |counting|, the one that does.
 std::string NotCountingText(const Analysis& a, const analysis::Definition& counting);
 

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <regex>
 #include <string>
 #include <vector>
+
+#include "e2e_harness.h"
 
 namespace stackrun::lsp {
 
@@ -45,6 +48,30 @@ const std::vector<RenameCase> kRenameCases = {
     {"LineEnd", "*abc ^abc", 1, "a\nb", {}, "cannot hold"},
     {"TakenByAJump", "*abc ^abc ^xyz", 1, "XYZ", {}, "taken"},
     {"NoLabelHere", "*abc 41", 6, "xyz", {}, "no label"},
+    // A call: the queued characters are rewritten in the order the queue needs them, from
+    // the run's `\` or from a queued character.
+    {"CallFromItsRun",
+     "01/c/b/a/^\\4 # *abc",
+     10,
+     "xyz",
+     {{{3, 4}, "z"}, {{5, 6}, "y"}, {{7, 8}, "x"}, {{16, 19}, "xyz"}},
+     ""},
+    {"CallFromAQueuedCharacter",
+     "01 -ba/^\\3 # *abc /x/x/x/c\\4",
+     4,
+     "xyz",
+     {{{4, 6}, "zy"}, {{15, 18}, "xyz"}},
+     "is not written"},
+    // The digit of a pair push stays a digit, or the pair would be another instruction.
+    {"CallByPairs",
+     "01-cb-a^\\4 # *abc",
+     8,
+     "dye",
+     {{{3, 5}, "ey"}, {{6, 7}, "d"}, {{14, 17}, "dye"}},
+     ""},
+    {"PairDigitStaysADigit", "01-cb-a^\\4 # *abc", 8, "xyz", {}, "hex digit"},
+    {"NameFromTheCommandArea", "01^ab", 3, "xyz", {}, "is not written"},
+    {"OneCharacterTwice", "01/b/a-+/^\\4 # *aab", 10, "xyz", {}, "two places"},
 };
 
 /// |source| with |edits| applied, last first so that earlier offsets stay valid.
@@ -138,6 +165,77 @@ const std::vector<TokenCase> kTokenCases = {
 };
 
 class TokenTest : public testing::TestWithParam<TokenCase> {};
+
+// Every label of every gallery program renamed, one after another, to a name no program uses:
+// the renamed program writes what the original writes, byte for byte.
+TEST(Calls, RenamingEveryGalleryLabelKeepsWhatTheProgramWrites) {
+  const std::string index = e2e::ReadFile(STACKRUN_EXAMPLES "/index.json");
+  const std::regex entry(R"re("file": "([^"]+)".*"input": "([^"]*)")re");
+  int renamed = 0;
+  for (auto it = std::sregex_iterator(index.begin(), index.end(), entry);
+       it != std::sregex_iterator(); ++it) {
+    const std::string file = (*it)[1];
+    const std::string escaped = (*it)[2];
+    std::string input;  // the index writes a line feed as \n
+    for (size_t at = 0; at < escaped.size(); ++at) {
+      const bool lineFeed = escaped.compare(at, 2, "\\n") == 0;
+      input.push_back(lineFeed ? '\n' : escaped[at]);
+      at += lineFeed;
+    }
+    const std::string original = e2e::ReadFile(std::string(STACKRUN_EXAMPLES "/") + file);
+    std::string source = original;
+    const size_t labels = analysis::Analyze(source).definitions.size();
+    int fresh = 0;
+    for (size_t k = 0; k < labels; ++k) {
+      const analysis::Analysis a = analysis::Analyze(source);
+      ASSERT_EQ(a.definitions.size(), labels) << file;
+      const analysis::Definition& d = a.definitions[k];
+      if (!d.counts) continue;
+      std::variant<std::vector<TextEdit>, std::string> edits;
+      do {  // the next name Qxy that no label uses yet; the label pass lowers it
+        constexpr std::string_view kCharacters = "0123456789abcdefghijklmnopqrstuvwxyz";
+        ASSERT_LT(fresh, 36 * 36) << file;
+        const std::string name = {'Q', kCharacters[fresh / 36], kCharacters[fresh % 36]};
+        ++fresh;
+        edits = Rename(a, d.nameRange.begin, name);
+      } while (std::holds_alternative<std::string>(edits) &&
+               std::get<std::string>(edits).find("is taken") != std::string::npos);
+      ASSERT_TRUE(std::holds_alternative<std::vector<TextEdit>>(edits))
+          << file << ": " << std::get<std::string>(edits);
+      source = Apply(source, std::get<std::vector<TextEdit>>(edits));
+      ++renamed;
+    }
+    const e2e::Result before =
+        e2e::RunBinary(STACKRUN_BINARY, {.program = original, .input = input});
+    const e2e::Result after = e2e::RunBinary(STACKRUN_BINARY, {.program = source, .input = input});
+    EXPECT_EQ(after.out, before.out) << file;
+    EXPECT_EQ(after.status, before.status) << file;
+    if (labels > 0) {
+      EXPECT_NE(source, original) << file;
+    }
+  }
+  EXPECT_GT(renamed, 100);
+}
+
+// Definition, references and the outline from a call.
+TEST(Calls, AreUsesOfTheirLabel) {
+  const std::string source = "01/b/u/s/^\\4 # *sub 00 01^ret *ret";
+  const analysis::Analysis a = analysis::Analyze(source);
+  for (int64_t offset : {5, 10, 11}) {  // a queued name character, the `\`, its count
+    ASSERT_EQ(LabelAt(a, offset), MakeLabelName(reinterpret_cast<const uint8_t*>("sub"))) << offset;
+  }
+  const std::vector<LabelUse> uses = UsesOf(a, *LabelAt(a, 10));
+  ASSERT_EQ(uses.size(), 2u);
+  EXPECT_EQ(uses[0].range, (Range{10, 12}));
+  EXPECT_FALSE(uses[0].definition);
+  EXPECT_TRUE(uses[1].definition);
+  const std::vector<Symbol> symbols = Symbols(a);
+  EXPECT_EQ(symbols[0].detail, "1 call names it");
+  EXPECT_TRUE(symbols[0].called);
+  EXPECT_EQ(symbols[1].detail, "1 jump names it");
+  EXPECT_FALSE(symbols[1].called);
+  EXPECT_EQ(RunText(a, a.runs[0]), "Executes \"^sub\".\n\nCalls `sub`, defined at 1:16.");
+}
 
 TEST_P(TokenTest, OnePerLineInSourceOrderWithoutOverlap) {
   EXPECT_EQ(SemanticTokens(analysis::Analyze(GetParam().source)), GetParam().tokens);
