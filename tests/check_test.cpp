@@ -99,7 +99,7 @@ TEST(Check, UsageErrorsAndUnreadableFiles) {
       "stackrun-check: the codes are undefined-label, duplicate-label, unused-label, "
       "unclosed-comment, invalid-operand, split-instruction, operands-past-end, "
       "label-mark-defines-nothing, count-not-hex, constant-digit-not-hex, "
-      "definition-in-operand\n";
+      "definition-in-operand, undefined-call\n";
   for (const Row& row : std::vector<Row>{
            {{}, "", "stackrun-check: no program file given\n" + usage},
            {{"--format=xml", "prog.srun"},
