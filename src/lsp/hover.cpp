@@ -71,12 +71,18 @@ std::string InstructionText(const Analysis& a, const Instruction& i) {
   if (const std::string operands = OperandText(a, i); !operands.empty()) {
     text += "\n\n" + operands;
   }
+  if (i.op == kOpCommandRun) {
+    if (const int64_t run = a.RunAt(i.range.begin); run >= 0) {
+      text += "\n\n" + RunText(a, a.runs[static_cast<size_t>(run)]);
+    }
+  }
   return text;
 }
 
 std::string DefinitionText(const Analysis& a, const Definition& d) {
   return "**label definition** " + Label(d.name) + "\n\n" +
-         (d.counts ? JumpCountText(d.jumps) : NotCountingText(a, *CountingDefinition(a, d.name)));
+         (d.counts ? JumpCountText(d.jumps, d.calls)
+                   : NotCountingText(a, *CountingDefinition(a, d.name)));
 }
 
 }  // namespace

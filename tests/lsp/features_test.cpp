@@ -235,6 +235,10 @@ TEST(Calls, AreUsesOfTheirLabel) {
   EXPECT_EQ(symbols[1].detail, "1 jump names it");
   EXPECT_FALSE(symbols[1].called);
   EXPECT_EQ(RunText(a, a.runs[0]), "Executes \"^sub\".\n\nCalls `sub`, defined at 1:16.");
+  const std::optional<HoverText> hover = Hover(a, 10);
+  ASSERT_TRUE(hover);
+  EXPECT_NE(hover->markdown.find(RunText(a, a.runs[0])), std::string::npos) << hover->markdown;
+  EXPECT_NE(Hover(a, 15)->markdown.find("1 call names it"), std::string::npos);
 }
 
 TEST_P(TokenTest, OnePerLineInSourceOrderWithoutOverlap) {
