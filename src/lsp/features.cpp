@@ -195,6 +195,23 @@ std::string RunText(const Analysis& a, const analysis::CommandRun& run) {
   return text;
 }
 
+std::vector<CallSite> CallSites(const Analysis& a) {
+  std::vector<CallSite> sites;
+  for (const analysis::Call& call : a.calls) {
+    const analysis::CommandRun& run = a.runs[call.run];
+    auto after = std::upper_bound(
+        a.definitions.begin(), a.definitions.end(), run.position,
+        [](int64_t position, const Definition& d) { return position < d.position; });
+    int64_t caller = -1;
+    if (after != a.definitions.begin()) {
+      const Definition* counting = CountingDefinition(a, (after - 1)->name);
+      caller = counting - a.definitions.data();
+    }
+    sites.push_back({caller, call.definition, run.range});
+  }
+  return sites;
+}
+
 int64_t CallAt(const Analysis& a, int64_t offset) {
   for (size_t k = 0; k < a.calls.size(); ++k) {
     const analysis::Call& call = a.calls[k];

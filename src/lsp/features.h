@@ -122,6 +122,18 @@ std::vector<Token> SemanticTokens(const Analysis& a);
 /// "line:column" of |offset| as people read it, both from 1, the column in characters.
 std::string Where(const Analysis& a, int64_t offset);
 
+/// A call for the call hierarchy: made by the run of |range| in the stretch of program that
+/// follows the definition |caller| (until the next definition; -1 before the first one) of
+/// |callee| (a definition that counts, or -1 for a name no definition defines).
+struct CallSite {
+  int64_t caller;
+  int64_t callee;
+  Range range;
+};
+
+/// Every call, in program order, with the definitions that count of its caller and callee.
+std::vector<CallSite> CallSites(const Analysis& a);
+
 /// What a definition that counts says about its jumps and calls, such as "2 jumps and 1 call
 /// name it".
 std::string JumpCountText(int64_t jumps, int64_t calls = 0);

@@ -1,6 +1,7 @@
 #include "lsp/server.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "lsp/convert.h"
@@ -21,6 +22,7 @@ constexpr int kSyncIncremental = 2;
 constexpr int kHighlightRead = 2;
 constexpr int kHighlightWrite = 3;
 constexpr int kSymbolFunction = 12;
+constexpr int kSymbolModule = 2;
 constexpr int kCompletionFunction = 3;
 
 ColumnUnit NegotiateEncoding(const Json& params) {
@@ -51,6 +53,7 @@ Json Capabilities(ColumnUnit unit) {
       {"renameProvider", {{"prepareProvider", true}}},
       {"completionProvider", {{"triggerCharacters", {"^"}}}},
       {"semanticTokensProvider", {{"legend", Legend()}, {"full", true}}},
+      {"callHierarchyProvider", true},
   };
 }
 
@@ -122,6 +125,9 @@ Server::Server(ByteSink& out, std::string version) : endpoint_(out), version_(st
       {"textDocument/rename", &Server::RenameAt},
       {"textDocument/completion", &Server::CompletionAt},
       {"textDocument/semanticTokens/full", &Server::SemanticTokensFull},
+      {"textDocument/prepareCallHierarchy", &Server::PrepareCallHierarchy},
+      {"callHierarchy/incomingCalls", &Server::IncomingCalls},
+      {"callHierarchy/outgoingCalls", &Server::OutgoingCalls},
   };
   for (const auto& entry : kMethods) {
     endpoint_.On(std::string(entry.first), [this, method = entry.second](const Json& params) {
@@ -266,6 +272,59 @@ Reply Server::DocumentSymbols(const Json& params) {
                        {"selectionRange", RangeJson(document, symbol.selection)}});
   }
   return symbols;
+}
+
+Json Server::CallItem(const std::string& uri, const Document& document, int64_t index) const {
+  if (index < 0) {
+    const Json start = RangeJson(document, {0, 0});
+    return {{"name", "program start"}, {"kind", kSymbolModule},   {"uri", uri},
+            {"range", start},          {"selectionRange", start}, {"data", -1}};
+  }
+  const analysis::Definition& d = document.analysis.definitions[static_cast<size_t>(index)];
+  return {{"name", analysis::NameText(d.name)},
+          {"kind", kSymbolFunction},
+          {"uri", uri},
+          {"range", RangeJson(document, d.range)},
+          {"selectionRange", RangeJson(document, d.nameRange)},
+          {"data", index}};
+}
+
+Reply Server::PrepareCallHierarchy(const Json& params) {
+  return AtPlace(params, [&](const Place& at) -> Json {
+    const analysis::Analysis& a = at.document->analysis;
+    const std::optional<LabelName> name = LabelAt(a, at.offset);
+    const analysis::Definition* target = name ? CountingDefinition(a, *name) : nullptr;
+    if (target == nullptr) return nullptr;
+    return Json::array({CallItem(at.uri, *at.document, target - a.definitions.data())});
+  });
+}
+
+Reply Server::IncomingCalls(const Json& params) { return CallsOf(params, true); }
+Reply Server::OutgoingCalls(const Json& params) { return CallsOf(params, false); }
+
+Reply Server::CallsOf(const Json& params, bool incoming) const {
+  const Json& item = params.at("item");
+  const auto uri = item.at("uri").get<std::string>();
+  const auto found = DocumentOf(uri);
+  if (const auto* failure = std::get_if<Failure>(&found)) return *failure;
+  const Document& document = *std::get<const Document*>(found);
+  const int64_t index = item.value("data", int64_t{-2});
+  if (index < -1 || index >= static_cast<int64_t>(document.analysis.definitions.size())) {
+    return Failure{ErrorCode::kInvalidParams, "this call hierarchy item is out of date"};
+  }
+  std::map<int64_t, Json> byOther;  // the other end's definition, and the ranges of its calls
+  for (const CallSite& site : CallSites(document.analysis)) {
+    const int64_t self = incoming ? site.callee : site.caller;
+    const int64_t other = incoming ? site.caller : site.callee;
+    if (self != index || (!incoming && other < 0)) continue;
+    byOther[other].push_back(RangeJson(document, site.range));
+  }
+  Json calls = Json::array();
+  for (auto& [other, ranges] : byOther) {
+    calls.push_back({{incoming ? "from" : "to", CallItem(uri, document, other)},
+                     {"fromRanges", std::move(ranges)}});
+  }
+  return calls;
 }
 
 Reply Server::PrepareRenameAt(const Json& params) {

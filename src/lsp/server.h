@@ -45,6 +45,13 @@ class Server {
   Reply RenameAt(const Json& params);
   Reply CompletionAt(const Json& params);
   Reply SemanticTokensFull(const Json& params);
+  Reply PrepareCallHierarchy(const Json& params);
+  Reply IncomingCalls(const Json& params);
+  Reply OutgoingCalls(const Json& params);
+  /// The calls into (|incoming|) or out of the item |params| name, grouped by the other end.
+  Reply CallsOf(const Json& params, bool incoming) const;
+  /// A call hierarchy item for definition |index| of |document|, -1 for the program's start.
+  Json CallItem(const std::string& uri, const Document& document, int64_t index) const;
 
   std::variant<const Document*, Failure> DocumentOf(const std::string& uri) const;
   std::variant<Place, Failure> PlaceOf(const Json& params) const;

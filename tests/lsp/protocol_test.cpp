@@ -296,6 +296,41 @@ TEST(SettingsTest, DisabledCodesAreLeftOutOfTheDiagnostics) {
   EXPECT_EQ(session.status, 0);
 }
 
+// The calls of command runs as a call hierarchy: the program's start calls sub, sub calls ter.
+TEST(CallHierarchyTest, IncomingAndOutgoingCallsOfSubroutines) {
+  const std::string program = "01/b/u/s/^\\4 #\n*sub 01/r/e/t/^\\4 00 01^end\n*ter 00 01^end\n*end";
+  const auto item = [](int64_t definition) {
+    return Json{{"item", {{"uri", kUri}, {"data", definition}}}};
+  };
+  const Session session = RunServer(
+      Initialize() + Open(program) + Request(1, "textDocument/prepareCallHierarchy", At(1, 2)) +
+      Request(2, "callHierarchy/incomingCalls", item(0)) +
+      Request(3, "callHierarchy/outgoingCalls", item(0)) +
+      Request(4, "callHierarchy/incomingCalls", item(1)) +
+      Request(5, "textDocument/prepareCallHierarchy", At(0, 11)) +  // from the run's `\`
+      Request(6, "callHierarchy/outgoingCalls", item(7)) + kShutdownAndExit);
+  EXPECT_TRUE(session.Response("init")["result"]["capabilities"]["callHierarchyProvider"]);
+  const Json prepared = session.Response(1)["result"];
+  ASSERT_EQ(prepared.size(), 1u) << prepared;
+  EXPECT_EQ(prepared[0]["name"], "sub");
+  EXPECT_EQ(prepared[0]["selectionRange"],
+            (Json{{"start", Position(1, 1)}, {"end", Position(1, 4)}}));
+  const Json incoming = session.Response(2)["result"];
+  ASSERT_EQ(incoming.size(), 1u) << incoming;
+  EXPECT_EQ(incoming[0]["from"]["name"], "program start");
+  EXPECT_EQ(incoming[0]["fromRanges"],
+            Json::array({{{"start", Position(0, 10)}, {"end", Position(0, 12)}}}));
+  const Json outgoing = session.Response(3)["result"];
+  ASSERT_EQ(outgoing.size(), 1u) << outgoing;
+  EXPECT_EQ(outgoing[0]["to"]["name"], "ter");
+  EXPECT_EQ(outgoing[0]["fromRanges"],
+            Json::array({{{"start", Position(1, 15)}, {"end", Position(1, 17)}}}));
+  EXPECT_EQ(session.Response(4)["result"][0]["from"]["name"], "sub");
+  EXPECT_EQ(session.Response(5)["result"][0]["name"], "sub");
+  EXPECT_EQ(session.Response(6)["error"]["code"], -32602);
+  EXPECT_EQ(session.status, 0);
+}
+
 struct EncodingCase {
   std::string name;
   Json offered;  ///< general.positionEncodings, or null for none
