@@ -1,6 +1,8 @@
-// Wall time from an incremental change of a 1 MB document to its diagnostics, in process: the
-// didChange goes into the language server as a frame's body, and the time runs until the
-// server has written the publishDiagnostics that answers it.
+// Wall time of the language server's work on a 1 MB document, in process: a message goes into
+// the server as a frame's body, and the time runs until the server has written what answers
+// it. An incremental change and its publishDiagnostics, and the requests an editor makes after
+// every change: the semantic tokens (all of them, a screen of them, the edits since the last
+// answer) and the outline.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,11 +15,14 @@ namespace {
 
 using stackrun::lsp::Json;
 
+constexpr std::string_view kUri = "file:///bench.txt";
+
 /// Keeps the size of what is written and counts the diagnostics notifications.
 class CountingSink final : public stackrun::lsp::ByteSink {
  public:
   bool Write(std::string_view bytes) override {
     bytes_ += static_cast<int64_t>(bytes.size());
+    ++frames_;
     // Keys are written in order, so "method" comes within the first bytes after the header.
     if (bytes.substr(0, 120).find("textDocument/publishDiagnostics") != std::string_view::npos) {
       ++published_;
@@ -25,65 +30,109 @@ class CountingSink final : public stackrun::lsp::ByteSink {
     return true;
   }
   int64_t published() const { return published_; }
+  int64_t frames() const { return frames_; }
   int64_t bytes() const { return bytes_; }
 
  private:
   int64_t published_ = 0;
+  int64_t frames_ = 0;
   int64_t bytes_ = 0;
 };
 
-std::string Message(const Json& message) { return message.dump(); }
+stackrun::lsp::Frame Frame(const Json& message) {
+  return {stackrun::lsp::Frame::Kind::kMessage, message.dump(), false};
+}
 
-std::string Change(int64_t version, int64_t line, int64_t removed, std::string_view text) {
+Json Notification(std::string_view method, Json params) {
+  return {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
+}
+
+Json Request(int64_t id, std::string_view method, Json params) {
+  return {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
+}
+
+Json Change(int64_t version, int64_t line, int64_t removed, std::string_view text) {
   const Json start = {{"line", line}, {"character", 3}};
   const Json end = {{"line", line}, {"character", 3 + removed}};
   const Json change = {{"range", {{"start", start}, {"end", end}}}, {"text", text}};
-  return Message({{"jsonrpc", "2.0"},
-                  {"method", "textDocument/didChange"},
-                  {"params",
-                   {{"textDocument", {{"uri", "file:///bench.txt"}, {"version", version}}},
-                    {"contentChanges", {change}}}}});
+  return Notification(
+      "textDocument/didChange",
+      {{"textDocument", {{"uri", kUri}, {"version", version}}}, {"contentChanges", {change}}});
 }
 
-stackrun::lsp::Frame Frame(std::string body) {
-  return {stackrun::lsp::Frame::Kind::kMessage, std::move(body), false};
+/// A server with the sample program of 1 MB open, a finding in one block of |findingEvery|.
+class OpenDocument {
+ public:
+  explicit OpenDocument(int findingEvery)
+      : text_(stackrun::bench::SampleProgram(1 << 20, findingEvery)), server_(out_, "bench") {
+    Receive(Request(1, "initialize", {{"capabilities", Json::object()}}));
+    const Json item = {{"uri", kUri}, {"languageId", "stackrun"}, {"version", 1}, {"text", text_}};
+    Receive(Notification("textDocument/didOpen", {{"textDocument", item}}));
+    middle_ = static_cast<int64_t>(std::count(text_.begin(), text_.end(), '\n')) / 2;
+  }
+
+  void Receive(const Json& message) { server_.endpoint().Receive(Frame(message)); }
+  /// Types a character into the middle line, or takes it out again, as version |version|.
+  void Edit(int64_t version) {
+    const bool insert = version % 2 == 0;
+    Receive(Change(version, middle_, insert ? 0 : 1, insert ? "+" : ""));
+  }
+
+  const std::string& text() const { return text_; }
+  int64_t middle() const { return middle_; }
+  const CountingSink& out() const { return out_; }
+
+ private:
+  std::string text_;
+  CountingSink out_;
+  stackrun::lsp::Server server_;
+  int64_t middle_ = 0;
+};
+
+Json Document() { return {{"textDocument", {{"uri", kUri}}}}; }
+
+/// Reports the bytes written per iteration since |bytesBefore| and the source bytes served.
+void Count(benchmark::State& state, const OpenDocument& document, int64_t bytesBefore) {
+  state.counters["answer_bytes"] = static_cast<double>(document.out().bytes() - bytesBefore) /
+                                   static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * document.text().size()));
 }
 
 /// Types a character into the middle of the document and takes it out again, one change per
 /// iteration, each answered with the document's diagnostics.
 void ChangeToDiagnostics(benchmark::State& state) {
-  const std::string text =
-      stackrun::bench::SampleProgram(1 << 20, static_cast<int>(state.range(0)));
-  CountingSink out;
-  stackrun::lsp::Server server(out, "bench");
-  stackrun::lsp::Endpoint& endpoint = server.endpoint();
-  endpoint.Receive(Frame(Message({{"jsonrpc", "2.0"},
-                                  {"id", 1},
-                                  {"method", "initialize"},
-                                  {"params", {{"capabilities", Json::object()}}}})));
-  const Json item = {
-      {"uri", "file:///bench.txt"}, {"languageId", "stackrun"}, {"version", 1}, {"text", text}};
-  endpoint.Receive(Frame(Message({{"jsonrpc", "2.0"},
-                                  {"method", "textDocument/didOpen"},
-                                  {"params", {{"textDocument", item}}}})));
-  const int64_t middle = static_cast<int64_t>(std::count(text.begin(), text.end(), '\n')) / 2;
-  const int64_t before = out.published(), bytesBefore = out.bytes();
+  OpenDocument document(static_cast<int>(state.range(0)));
+  const int64_t before = document.out().published(), bytesBefore = document.out().bytes();
   int64_t version = 1;
-  for (auto _ : state) {
-    ++version;
-    const bool insert = version % 2 == 0;
-    endpoint.Receive(Frame(Change(version, middle, insert ? 0 : 1, insert ? "+" : "")));
-  }
-  const int64_t published = out.published() - before;
-  if (published != static_cast<int64_t>(state.iterations())) {
+  for (auto _ : state) document.Edit(++version);
+  if (document.out().published() - before != static_cast<int64_t>(state.iterations())) {
     state.SkipWithError("a change was not answered with its diagnostics");
   }
-  state.counters["publish_bytes"] =
-      static_cast<double>(out.bytes() - bytesBefore) / static_cast<double>(published);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  Count(state, document, bytesBefore);
 }
 // A finding every 20 blocks (about 700 diagnostics) and every block (about 14,000).
 BENCHMARK(ChangeToDiagnostics)->Arg(20)->Arg(1)->Unit(benchmark::kMillisecond);
+
+/// Answers |request| once per iteration on an unchanged document.
+void Answer(benchmark::State& state, const Json& request) {
+  OpenDocument document(20);
+  const int64_t frames = document.out().frames(), bytesBefore = document.out().bytes();
+  for (auto _ : state) document.Receive(request);
+  if (document.out().frames() - frames != static_cast<int64_t>(state.iterations())) {
+    state.SkipWithError("a request was not answered");
+  }
+  Count(state, document, bytesBefore);
+}
+
+void SemanticTokensFull(benchmark::State& state) {
+  Answer(state, Request(2, "textDocument/semanticTokens/full", Document()));
+}
+BENCHMARK(SemanticTokensFull)->Unit(benchmark::kMillisecond);
+
+void DocumentSymbols(benchmark::State& state) {
+  Answer(state, Request(2, "textDocument/documentSymbol", Document()));
+}
+BENCHMARK(DocumentSymbols)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
