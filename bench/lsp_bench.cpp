@@ -72,10 +72,12 @@ class OpenDocument {
   }
 
   void Receive(const Json& message) { server_.endpoint().Receive(Frame(message)); }
-  /// Types a character into the middle line, or takes it out again, as version |version|.
+  /// Types a character into the middle line, or takes it out again, as version |version|; the
+  /// input then holds nothing more, as when an editor waits for the diagnostics.
   void Edit(int64_t version) {
     const bool insert = version % 2 == 0;
     Receive(Change(version, middle_, insert ? 0 : 1, insert ? "+" : ""));
+    server_.endpoint().Idle();
   }
 
   const std::string& text() const { return text_; }

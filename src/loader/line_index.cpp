@@ -131,6 +131,24 @@ LineColumn LineIndex::Position(int64_t offset, ColumnUnit unit) const {
   return {line, Counted(offset, unit) - Counted(starts_.Select(line), unit)};
 }
 
+LineColumn LineIndex::Cursor::Position(int64_t offset) {
+  const LineIndex& index = lines_;
+  offset = std::clamp<int64_t>(offset, 0, index.size_);
+  if (index.crlf_.Has(offset - 1)) --offset;
+  if (offset < start_ || offset >= next_) MoveTo(index.starts_.Rank(offset + 1) - 1);
+  if (unit_ != ColumnUnit::kBytes) {
+    while (index.inner_.Has(offset)) --offset;
+  }
+  return {line_, index.Counted(offset, unit_) - countedAtStart_};
+}
+
+void LineIndex::Cursor::MoveTo(int64_t line) {
+  line_ = line;
+  start_ = starts_.Select(line);
+  next_ = line + 1 < lines_.lineCount() ? starts_.Select(line + 1) : lines_.size_ + 1;
+  countedAtStart_ = lines_.Counted(start_, unit_);
+}
+
 int64_t LineIndex::Offset(LineColumn place, ColumnUnit unit) const {
   if (place.line < 0) return 0;
   if (place.line >= lineCount()) return size_;

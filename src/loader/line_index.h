@@ -52,6 +52,32 @@ class LineIndex {
   /// The offset just past the last byte of |line| before its line end.
   int64_t LineEnd(int64_t line) const;
 
+  /// Position for offsets asked for mostly in increasing order, as a tool turns a list of
+  /// places in source order into lines and columns. It keeps the line of the last offset: one
+  /// on that line costs the ranks of its column, one on another line a rank more and the
+  /// selects of that line's start and end, near the last ones when the line comes later.
+  class Cursor {
+   public:
+    Cursor(const LineIndex& lines, ColumnUnit unit)
+        : lines_(lines), starts_(lines.starts_), unit_(unit) {}
+    /// The same as lines.Position(|offset|, unit).
+    LineColumn Position(int64_t offset);
+
+   private:
+    /// Makes |line| the cursor's line.
+    void MoveTo(int64_t line);
+
+    const LineIndex& lines_;
+    PositionSet::Cursor starts_;
+    ColumnUnit unit_;
+    /// The cursor's line: its number, the offsets [start_, next_) that lie on it (its line end
+    /// included) and the bytes that count before its start. At first no line: [0, 0).
+    int64_t line_ = -1;
+    int64_t start_ = 0;
+    int64_t next_ = 0;
+    int64_t countedAtStart_ = 0;
+  };
+
  private:
   /// Adds the character of |length| bytes at |offset|, |length| > 1.
   void AddCharacter(int64_t offset, int length);

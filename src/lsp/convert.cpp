@@ -16,6 +16,25 @@ Json ToRange(const LineIndex& lines, analysis::Range range, ColumnUnit unit) {
 
 namespace {
 
+void WritePosition(JsonWriter& out, LineColumn place) {
+  out.BeginObject().Key("character").Number(place.column).Key("line").Number(place.line);
+  out.EndObject();
+}
+
+}  // namespace
+
+void WriteRange(JsonWriter& out, LineIndex::Cursor& places, analysis::Range range) {
+  const LineColumn start = places.Position(range.begin);
+  const LineColumn end = places.Position(range.end);
+  out.BeginObject().Key("end");
+  WritePosition(out, end);
+  out.Key("start");
+  WritePosition(out, start);
+  out.EndObject();
+}
+
+namespace {
+
 /// A line or column number as given, clamped to [0, 2^53]; what is no number throws.
 int64_t Count(const Json& value) {
   constexpr int64_t kLargest = int64_t{1} << 53;

@@ -1,6 +1,7 @@
 #include "lsp/documents.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace stackrun::lsp {
 
@@ -8,10 +9,6 @@ namespace {
 
 /// Applies |change| to |text|, whose lines |lines| indexes.
 void Apply(std::string& text, const LineIndex& lines, const TextChange& change, ColumnUnit unit) {
-  if (!change.start || !change.end) {
-    text = change.text;
-    return;
-  }
   const int64_t begin = lines.Offset(*change.start, unit);
   // An end before the start would leave nothing sensible to replace: nothing is removed.
   const int64_t end = std::max(begin, lines.Offset(*change.end, unit));
@@ -25,6 +22,8 @@ Document& Documents::Open(const std::string& uri, int64_t version, std::string t
   document.version = version;
   document.text = std::move(text);
   analysis::Analyze(document.text, document.analysis);
+  document.changed = false;
+  std::erase(changed_, uri);
   return document;
 }
 
@@ -33,20 +32,39 @@ Document* Documents::Change(const std::string& uri, int64_t version,
   const auto found = open_.find(uri);
   if (found == open_.end()) return nullptr;
   Document& document = found->second;
-  for (size_t k = 0; k < changes.size(); ++k) {
-    // The analysis indexes the text before the first change; later ones need a fresh index.
-    if (k == 0) {
-      Apply(document.text, document.lines(), changes[k], unit);
+  for (const TextChange& change : changes) {
+    if (!change.start || !change.end) {
+      document.text = change.text;
+    } else if (document.changed) {
+      Apply(document.text, LineIndex(document.text), change, unit);  // the analysis is older
     } else {
-      Apply(document.text, LineIndex(document.text), changes[k], unit);
+      Apply(document.text, document.lines(), change, unit);
     }
+    MarkChanged(uri, document);
   }
+  MarkChanged(uri, document);  // a change without edits too: its version is news
   document.version = version;
-  analysis::Analyze(document.text, document.analysis);
   return &document;
 }
 
-bool Documents::Close(const std::string& uri) { return open_.erase(uri) > 0; }
+void Documents::MarkChanged(const std::string& uri, Document& document) {
+  if (!document.changed) changed_.push_back(uri);
+  document.changed = true;
+}
+
+std::vector<std::string> Documents::Settle() {
+  for (const std::string& uri : changed_) {
+    Document& document = open_.at(uri);
+    analysis::Analyze(document.text, document.analysis);
+    document.changed = false;
+  }
+  return std::exchange(changed_, {});
+}
+
+bool Documents::Close(const std::string& uri) {
+  std::erase(changed_, uri);
+  return open_.erase(uri) > 0;
+}
 
 const Document* Documents::Find(const std::string& uri) const {
   const auto found = open_.find(uri);

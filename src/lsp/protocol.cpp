@@ -70,8 +70,18 @@ void Endpoint::Receive(const Frame& frame) {
   }
 }
 
+void Endpoint::Idle() {
+  if (state_ == State::kRunning && idle_) idle_();
+}
+
 void Endpoint::Notify(std::string_view method, Json params) {
   Send({{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}});
+}
+
+// The keys in the order Json writes them, sorted, so that a message reads the same either way.
+void Endpoint::Notify(std::string_view method, const JsonText& params) {
+  WriteFrame(out_,
+             {"{\"jsonrpc\":\"2.0\",\"method\":", Dump(method), ",\"params\":", params.text, "}"});
 }
 
 void Endpoint::ReceiveBody(std::string_view body) {
@@ -123,7 +133,7 @@ void Endpoint::ReceiveRequest(const Json& id, const std::string& method, const J
     return;
   }
   const Reply reply = Call(method, params);
-  if (method == kInitialize && std::holds_alternative<Json>(reply)) state_ = State::kRunning;
+  if (method == kInitialize && !std::holds_alternative<Failure>(reply)) state_ = State::kRunning;
   Respond(id, reply);
 }
 
@@ -176,6 +186,10 @@ void Endpoint::Respond(const Json& id, const Reply& reply) {
   if (const auto* failure = std::get_if<Failure>(&reply)) {
     return SendError(id, failure->code, failure->message);
   }
+  if (const auto* text = std::get_if<JsonText>(&reply)) {
+    WriteFrame(out_, {"{\"id\":", Dump(id), ",\"jsonrpc\":\"2.0\",\"result\":", text->text, "}"});
+    return;
+  }
   Send({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::get<Json>(reply)}});
 }
 
@@ -192,12 +206,15 @@ void Endpoint::Warn(std::string_view message) {
   Notify(kLogMessage, {{"type", kLogWarning}, {"message", message}});
 }
 
-void Endpoint::Send(const Json& message) {
+void Endpoint::Send(const Json& message) { WriteFrame(out_, Dump(message)); }
+
+std::string Dump(const Json& value) {
   // Texts from the program may hold bytes that are no UTF-8; they go out as U+FFFD.
-  WriteFrame(out_, message.dump(-1, ' ', false, Json::error_handler_t::replace));
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 int Serve(FrameReader& in, Endpoint& endpoint) {
+  in.WhenIdle([&endpoint] { endpoint.Idle(); });
   while (endpoint.running()) endpoint.Receive(in.Next());
   return endpoint.exitCode();
 }

@@ -33,9 +33,19 @@ struct Failure {
   std::string message;
 };
 
+/// A JSON value already written as text (see JsonWriter): answers too large to build as Json
+/// values first go out as they are.
+struct JsonText {
+  std::string text;
+};
+
 /// What a handler gives back. For a notification the result is dropped, and a failure is
 /// reported to the client's log.
-using Reply = std::variant<Json, Failure>;
+using Reply = std::variant<Json, Failure, JsonText>;
+
+/// |value| as compact JSON text, bytes that are no UTF-8 written as U+FFFD: how every message
+/// goes out.
+std::string Dump(const Json& value);
 using Handler = std::function<Reply(const Json& params)>;
 
 /// One end of a connection: takes the frames a FrameReader gives, calls the handler of each
@@ -48,9 +58,15 @@ class Endpoint {
   /// Serves |method| with |handler|, for requests and notifications alike. The handler of
   /// "initialize" runs once, before any other; its result moves the endpoint into service.
   void On(std::string method, Handler handler);
+  /// Calls |idle| when Idle is called while the endpoint is in service.
+  void OnIdle(std::function<void()> idle) { idle_ = std::move(idle); }
   void Receive(const Frame& frame);
+  /// The input holds no more messages for now: the moment for work put off while more were
+  /// waiting.
+  void Idle();
   /// Sends a notification to the client.
   void Notify(std::string_view method, Json params);
+  void Notify(std::string_view method, const JsonText& params);
   /// Writes |message| to the client's log as a warning.
   void Warn(std::string_view message);
 
@@ -75,11 +91,13 @@ class Endpoint {
 
   ByteSink& out_;
   std::unordered_map<std::string, Handler> handlers_;
+  std::function<void()> idle_;
   State state_ = State::kWaiting;
   bool shutdownReceived_ = false;
 };
 
-/// Reads and handles frames until `exit` or the end of the input; the process's exit status.
+/// Reads and handles frames until `exit` or the end of the input, telling |endpoint| when it is
+/// idle (before every read that may wait); the process's exit status.
 int Serve(FrameReader& in, Endpoint& endpoint);
 
 }  // namespace stackrun::lsp

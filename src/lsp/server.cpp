@@ -6,6 +6,8 @@
 
 #include "lsp/convert.h"
 #include "lsp/features.h"
+#include "lsp/json_writer.h"
+#include "lsp/token_encoding.h"
 
 namespace stackrun::lsp {
 
@@ -52,7 +54,8 @@ Json Capabilities(ColumnUnit unit) {
       {"documentSymbolProvider", true},
       {"renameProvider", {{"prepareProvider", true}}},
       {"completionProvider", {{"triggerCharacters", {"^"}}}},
-      {"semanticTokensProvider", {{"legend", Legend()}, {"full", true}}},
+      {"semanticTokensProvider",
+       {{"legend", Legend()}, {"full", {{"delta", true}}}, {"range", true}}},
       {"callHierarchyProvider", true},
   };
 }
@@ -70,39 +73,31 @@ std::vector<TextChange> ChangesOf(const Json& changes) {
   return parsed;
 }
 
-Json Diagnostic(const std::string& uri, const LineIndex& lines, const analysis::Finding& finding,
-                ColumnUnit unit) {
+void WriteDiagnostic(JsonWriter& out, const std::string& uri, LineIndex::Cursor& places,
+                     const analysis::Finding& finding) {
   const bool warning = analysis::FindingSeverity(finding.kind) == analysis::Severity::kWarning;
-  Json diagnostic = {{"range", ToRange(lines, finding.range, unit)},
-                     {"severity", warning ? kSeverityWarning : kSeverityInformation},
-                     {"code", analysis::FindingCode(finding.kind)},
-                     {"source", kSource},
-                     {"message", finding.message}};
-  if (finding.related.empty()) return diagnostic;
-  Json& related = diagnostic["relatedInformation"] = Json::array();
-  for (const analysis::Related& place : finding.related) {
-    const Json location = {{"uri", uri}, {"range", ToRange(lines, place.range, unit)}};
-    related.push_back({{"location", location}, {"message", place.message}});
+  out.BeginObject().Key("code").String(analysis::FindingCode(finding.kind));
+  out.Key("message").String(finding.message).Key("range");
+  WriteRange(out, places, finding.range);
+  if (!finding.related.empty()) {
+    out.Key("relatedInformation").BeginArray();
+    for (const analysis::Related& place : finding.related) {
+      out.BeginObject().Key("location").BeginObject().Key("range");
+      WriteRange(out, places, place.range);
+      out.Key("uri").String(uri).EndObject();
+      out.Key("message").String(place.message).EndObject();
+    }
+    out.EndArray();
   }
-  return diagnostic;
+  out.Key("severity").Number(warning ? kSeverityWarning : kSeverityInformation);
+  out.Key("source").String(kSource).EndObject();
 }
 
-/// The tokens as the protocol packs them: five numbers each, relative to the token before.
-Json PackTokens(const std::vector<Token>& tokens, const LineIndex& lines, ColumnUnit unit) {
-  std::vector<int64_t> data;
-  data.reserve(tokens.size() * 5);
-  LineColumn previous;
-  for (const Token& token : tokens) {
-    const LineColumn start = lines.Position(token.range.begin, unit);
-    const int64_t length = lines.Position(token.range.end, unit).column - start.column;
-    if (length <= 0) continue;
-    const bool sameLine = start.line == previous.line;
-    data.insert(data.end(), {start.line - previous.line,
-                             sameLine ? start.column - previous.column : start.column, length,
-                             static_cast<int64_t>(token.type), token.modifiers});
-    previous = start;
-  }
-  return {{"data", data}};
+void WriteNumbers(JsonWriter& out, std::span<const uint32_t> numbers) {
+  out.Reserve(numbers.size() * 4);
+  out.BeginArray();
+  for (uint32_t number : numbers) out.Number(number);
+  out.EndArray();
 }
 
 }  // namespace
@@ -125,15 +120,19 @@ Server::Server(ByteSink& out, std::string version) : endpoint_(out), version_(st
       {"textDocument/rename", &Server::RenameAt},
       {"textDocument/completion", &Server::CompletionAt},
       {"textDocument/semanticTokens/full", &Server::SemanticTokensFull},
+      {"textDocument/semanticTokens/full/delta", &Server::SemanticTokensDelta},
+      {"textDocument/semanticTokens/range", &Server::SemanticTokensRange},
       {"textDocument/prepareCallHierarchy", &Server::PrepareCallHierarchy},
       {"callHierarchy/incomingCalls", &Server::IncomingCalls},
       {"callHierarchy/outgoingCalls", &Server::OutgoingCalls},
   };
   for (const auto& entry : kMethods) {
     endpoint_.On(std::string(entry.first), [this, method = entry.second](const Json& params) {
+      if (method != &Server::DidChange) Settle();
       return (this->*method)(params);
     });
   }
+  endpoint_.OnIdle([this] { Settle(); });
 }
 
 std::variant<const Document*, Failure> Server::DocumentOf(const std::string& uri) const {
@@ -182,6 +181,7 @@ Reply Server::DidOpen(const Json& params) {
   const auto uri = item.at("uri").get<std::string>();
   const Document& document =
       documents_.Open(uri, item.at("version").get<int64_t>(), item.at("text").get<std::string>());
+  sentTokens_.erase(uri);
   PublishDiagnostics(uri, &document);
   return nullptr;
 }
@@ -193,13 +193,13 @@ Reply Server::DidChange(const Json& params) {
   const Document* document =
       documents_.Change(uri, item.at("version").get<int64_t>(), changes, unit_);
   if (document == nullptr) return Failure{ErrorCode::kRequestFailed, std::string(kNotOpen) + uri};
-  PublishDiagnostics(uri, document);
-  return nullptr;
+  return nullptr;  // analyzed and published when the server settles
 }
 
 Reply Server::DidClose(const Json& params) {
   const auto uri = params.at("textDocument").at("uri").get<std::string>();
   documents_.Close(uri);
+  sentTokens_.erase(uri);
   PublishDiagnostics(uri, nullptr);
   return nullptr;
 }
@@ -263,15 +263,18 @@ Reply Server::DocumentSymbols(const Json& params) {
   const auto found = DocumentOf(params.at("textDocument").at("uri").get<std::string>());
   if (const auto* failure = std::get_if<Failure>(&found)) return *failure;
   const Document& document = *std::get<const Document*>(found);
-  Json symbols = Json::array();
+  LineIndex::Cursor places(document.lines(), unit_);
+  JsonWriter out;
+  out.BeginArray();
   for (const Symbol& symbol : Symbols(document.analysis)) {
-    symbols.push_back({{"name", symbol.name},
-                       {"detail", symbol.detail},
-                       {"kind", kSymbolFunction},
-                       {"range", RangeJson(document, symbol.range)},
-                       {"selectionRange", RangeJson(document, symbol.selection)}});
+    out.BeginObject().Key("detail").String(symbol.detail).Key("kind").Number(kSymbolFunction);
+    out.Key("name").String(symbol.name).Key("range");
+    WriteRange(out, places, symbol.range);
+    out.Key("selectionRange");
+    WriteRange(out, places, symbol.selection);
+    out.EndObject();
   }
-  return symbols;
+  return out.EndArray().Take();
 }
 
 Json Server::CallItem(const std::string& uri, const Document& document, int64_t index) const {
@@ -367,25 +370,73 @@ Reply Server::CompletionAt(const Json& params) {
   });
 }
 
-Reply Server::SemanticTokensFull(const Json& params) {
+Reply Server::SemanticTokensFull(const Json& params) { return SemanticTokens(params, nullptr); }
+
+Reply Server::SemanticTokensDelta(const Json& params) {
+  const auto previous = params.at("previousResultId").get<std::string>();
+  return SemanticTokens(params, &previous);
+}
+
+Reply Server::SemanticTokens(const Json& params, const std::string* previous) {
+  const auto uri = params.at("textDocument").at("uri").get<std::string>();
+  const auto found = DocumentOf(uri);
+  if (const auto* failure = std::get_if<Failure>(&found)) return *failure;
+  const Document& document = *std::get<const Document*>(found);
+  SentTokens next{std::to_string(++resultIds_),
+                  EncodeTokens(lsp::SemanticTokens(document.analysis), document.lines(), unit_)};
+  SentTokens& sent = sentTokens_[uri];
+  JsonWriter out;
+  out.BeginObject();
+  if (previous != nullptr && *previous == sent.resultId) {
+    const TokenEdit edit = DiffTokens(sent.data, next.data);
+    out.Key("edits").BeginArray();
+    if (edit.deleteCount > 0 || !edit.data.empty()) {
+      out.BeginObject().Key("data");
+      WriteNumbers(out, edit.data);
+      out.Key("deleteCount").Number(static_cast<int64_t>(edit.deleteCount));
+      out.Key("start").Number(static_cast<int64_t>(edit.start)).EndObject();
+    }
+    out.EndArray();
+  } else {
+    // A full result also answers a delta whose previous result is not the last one sent.
+    out.Key("data");
+    WriteNumbers(out, next.data);
+  }
+  out.Key("resultId").String(next.resultId).EndObject();
+  sent = std::move(next);
+  return out.Take();
+}
+
+Reply Server::SemanticTokensRange(const Json& params) {
   const auto found = DocumentOf(params.at("textDocument").at("uri").get<std::string>());
   if (const auto* failure = std::get_if<Failure>(&found)) return *failure;
   const Document& document = *std::get<const Document*>(found);
-  return PackTokens(SemanticTokens(document.analysis), document.lines(), unit_);
+  const Json& range = params.at("range");
+  const analysis::Range wanted{ToOffset(document.lines(), range.at("start"), unit_),
+                               ToOffset(document.lines(), range.at("end"), unit_)};
+  const std::vector<Token> tokens = lsp::SemanticTokens(document.analysis);
+  JsonWriter out;
+  out.BeginObject().Key("data");
+  WriteNumbers(out, EncodeTokens(TokensIn(tokens, wanted), document.lines(), unit_));
+  return out.EndObject().Take();
 }
 
 void Server::PublishDiagnostics(const std::string& uri, const Document* document) {
-  Json diagnostics = Json::array();
-  Json params = {{"uri", uri}};
+  JsonWriter out;
+  out.BeginObject().Key("diagnostics").BeginArray();
   if (document != nullptr) {
+    LineIndex::Cursor places(document->lines(), unit_);
     for (const analysis::Finding& finding : document->analysis.findings) {
-      if (disabled_.Contains(finding.kind)) continue;
-      diagnostics.push_back(Diagnostic(uri, document->lines(), finding, unit_));
+      if (!disabled_.Contains(finding.kind)) WriteDiagnostic(out, uri, places, finding);
     }
-    params["version"] = document->version;
   }
-  params["diagnostics"] = std::move(diagnostics);
-  endpoint_.Notify(kPublishDiagnostics, std::move(params));
+  out.EndArray().Key("uri").String(uri);
+  if (document != nullptr) out.Key("version").Number(document->version);
+  endpoint_.Notify(kPublishDiagnostics, out.EndObject().Take());
+}
+
+void Server::Settle() {
+  for (const std::string& uri : documents_.Settle()) PublishDiagnostics(uri, documents_.Find(uri));
 }
 
 void Server::Disable(const Json& codes) {

@@ -3,8 +3,11 @@
 // The language server: the methods it serves, each turning the params of a message into a call
 // of the features on an open document and the answer back into protocol values.
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <variant>
+#include <vector>
 
 #include "analysis/finding_codes.h"
 #include "lsp/documents.h"
@@ -45,6 +48,11 @@ class Server {
   Reply RenameAt(const Json& params);
   Reply CompletionAt(const Json& params);
   Reply SemanticTokensFull(const Json& params);
+  Reply SemanticTokensDelta(const Json& params);
+  Reply SemanticTokensRange(const Json& params);
+  /// The tokens of the document |params| name as a full result, or as the edit of the result
+  /// |previous| when that was the last one sent for the document; remembers them as the last.
+  Reply SemanticTokens(const Json& params, const std::string* previous);
   Reply PrepareCallHierarchy(const Json& params);
   Reply IncomingCalls(const Json& params);
   Reply OutgoingCalls(const Json& params);
@@ -61,6 +69,10 @@ class Server {
   Json RangeJson(const Document& document, analysis::Range range) const;
   Json Location(const Place& at, analysis::Range range) const;
   void PublishDiagnostics(const std::string& uri, const Document* document);
+  /// Analyzes the documents changed since their analysis and publishes their diagnostics: once
+  /// the input holds no more messages, and before any message but a change is handled, so a
+  /// burst of changes costs one analysis and every request sees all the changes before it.
+  void Settle();
   /// Takes the `disable` setting |codes|, a list of finding codes, in place of the one before;
   /// what it cannot use goes to the client's log.
   void Disable(const Json& codes);
@@ -71,6 +83,14 @@ class Server {
   ColumnUnit unit_ = ColumnUnit::kUtf16;
   /// The kinds of findings the `disable` setting leaves out of the diagnostics.
   analysis::FindingKinds disabled_;
+
+  /// The semantic tokens last sent for a document, which a delta request edits.
+  struct SentTokens {
+    std::string resultId;
+    std::vector<uint32_t> data;
+  };
+  std::unordered_map<std::string, SentTokens> sentTokens_;
+  int64_t resultIds_ = 0;  ///< result ids given so far; the next is one more
 };
 
 }  // namespace stackrun::lsp

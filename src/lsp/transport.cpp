@@ -1,5 +1,6 @@
 #include "lsp/transport.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,6 +72,11 @@ int64_t FdSource::Read(char* buffer, int64_t size) {
   return got < 0 ? 0 : got;
 }
 
+bool FdSource::Ready() {
+  pollfd ready = {fd_, POLLIN, 0};
+  return poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0;
+}
+
 bool FdSink::Write(std::string_view bytes) { return WriteAll(fd_, bytes); }
 
 MemorySource::MemorySource(std::string bytes, int64_t chunk)
@@ -106,6 +112,7 @@ Frame FrameReader::Next() {
 }
 
 bool FrameReader::Fill() {
+  if (idle_ && !in_.Ready()) idle_();
   Compact();
   const size_t size = buffer_.size();
   buffer_.resize(size + kReadChunk);
@@ -149,9 +156,14 @@ void FrameReader::Compact() {
   start_ = 0;
 }
 
-bool WriteFrame(ByteSink& out, std::string_view body) {
-  std::string frame = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-  frame.append(body);
+bool WriteFrame(ByteSink& out, std::string_view body) { return WriteFrame(out, {body}); }
+
+bool WriteFrame(ByteSink& out, std::initializer_list<std::string_view> pieces) {
+  size_t size = 0;
+  for (std::string_view piece : pieces) size += piece.size();
+  std::string frame = "Content-Length: " + std::to_string(size) + "\r\n\r\n";
+  frame.reserve(frame.size() + size);
+  for (std::string_view piece : pieces) frame.append(piece);
   return out.Write(frame);
 }
 

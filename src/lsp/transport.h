@@ -4,6 +4,8 @@
 // line and a body of exactly Content-Length bytes. The transport knows no JSON and no method.
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -16,6 +18,9 @@ class ByteSource {
   virtual ~ByteSource() = default;
   /// Reads at most |size| bytes into |buffer|; 0 means the input has ended.
   virtual int64_t Read(char* buffer, int64_t size) = 0;
+  /// True when bytes are there to be read at once; false when a Read may wait for them, and at
+  /// the end of the input.
+  virtual bool Ready() = 0;
 };
 
 /// Where frames are written to.
@@ -31,6 +36,7 @@ class FdSource final : public ByteSource {
  public:
   explicit FdSource(int fd) : fd_(fd) {}
   int64_t Read(char* buffer, int64_t size) override;
+  bool Ready() override;
 
  private:
   int fd_;
@@ -47,11 +53,13 @@ class FdSink final : public ByteSink {
 };
 
 /// Bytes held in memory, handed out at most |chunk| at a time, so that a reader meets frames
-/// split at every place a pipe may split them.
+/// split at every place a pipe may split them. All of them are there at once: a client that
+/// sent them together.
 class MemorySource final : public ByteSource {
  public:
   explicit MemorySource(std::string bytes, int64_t chunk = std::numeric_limits<int64_t>::max());
   int64_t Read(char* buffer, int64_t size) override;
+  bool Ready() override { return next_ < bytes_.size(); }
 
  private:
   std::string bytes_;
@@ -93,6 +101,9 @@ class FrameReader {
  public:
   explicit FrameReader(ByteSource& in) : in_(in) {}
   Frame Next();
+  /// Calls |idle| before every read that may wait: whatever the client sent is taken, and work
+  /// put off while more messages were waiting can be done now.
+  void WhenIdle(std::function<void()> idle) { idle_ = std::move(idle); }
 
  private:
   /// Appends more input to the buffer; false at the end of the input.
@@ -105,11 +116,14 @@ class FrameReader {
   void Compact();
 
   ByteSource& in_;
+  std::function<void()> idle_;
   std::string buffer_;
   size_t start_ = 0;  ///< the first byte of buffer_ not yet taken
 };
 
 /// Writes |body| as one frame.
 bool WriteFrame(ByteSink& out, std::string_view body);
+/// Writes the concatenation of |pieces| as the body of one frame.
+bool WriteFrame(ByteSink& out, std::initializer_list<std::string_view> pieces);
 
 }  // namespace stackrun::lsp

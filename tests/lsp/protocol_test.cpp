@@ -449,6 +449,9 @@ TEST_P(DocumentChangeTest, AppliesToTheSavedText) {
   ASSERT_NE(changed, nullptr);
   EXPECT_EQ(changed->text, GetParam().expected);
   EXPECT_EQ(changed->version, 2);
+  EXPECT_TRUE(changed->changed);
+  EXPECT_EQ(documents.Settle(), std::vector<std::string>{kUri});
+  EXPECT_FALSE(changed->changed);
   EXPECT_EQ(changed->analysis.map.lines().textSize(),
             static_cast<int64_t>(GetParam().expected.size()));
 }
