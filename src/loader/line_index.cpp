@@ -136,9 +136,8 @@ LineColumn LineIndex::Cursor::Position(int64_t offset) {
   offset = std::clamp<int64_t>(offset, 0, index.size_);
   if (index.crlf_.Has(offset - 1)) --offset;
   if (offset < start_ || offset >= next_) MoveTo(index.starts_.Rank(offset + 1) - 1);
-  if (unit_ != ColumnUnit::kBytes) {
-    while (index.inner_.Has(offset)) --offset;
-  }
+  if (plain_) return {line_, offset - start_};
+  while (index.inner_.Has(offset)) --offset;
   return {line_, index.Counted(offset, unit_) - countedAtStart_};
 }
 
@@ -146,7 +145,10 @@ void LineIndex::Cursor::MoveTo(int64_t line) {
   line_ = line;
   start_ = starts_.Select(line);
   next_ = line + 1 < lines_.lineCount() ? starts_.Select(line + 1) : lines_.size_ + 1;
-  countedAtStart_ = lines_.Counted(start_, unit_);
+  const PositionSet& inner = lines_.inner_;
+  plain_ = unit_ == ColumnUnit::kBytes ||
+           inner.Rank(start_) == inner.Rank(std::min(next_, lines_.size_));
+  if (!plain_) countedAtStart_ = lines_.Counted(start_, unit_);
 }
 
 int64_t LineIndex::Offset(LineColumn place, ColumnUnit unit) const {

@@ -54,8 +54,10 @@ class LineIndex {
 
   /// Position for offsets asked for mostly in increasing order, as a tool turns a list of
   /// places in source order into lines and columns. It keeps the line of the last offset: one
-  /// on that line costs the ranks of its column, one on another line a rank more and the
-  /// selects of that line's start and end, near the last ones when the line comes later.
+  /// on that line costs a subtraction when the line holds no character of several bytes (or
+  /// columns count bytes), the ranks of its column otherwise; one on another line finds that
+  /// line with a rank and the selects of its start and end, near the last ones when the line
+  /// comes later.
   class Cursor {
    public:
     Cursor(const LineIndex& lines, ColumnUnit unit)
@@ -71,11 +73,15 @@ class LineIndex {
     PositionSet::Cursor starts_;
     ColumnUnit unit_;
     /// The cursor's line: its number, the offsets [start_, next_) that lie on it (its line end
-    /// included) and the bytes that count before its start. At first no line: [0, 0).
+    /// included) and, unless plain_, the bytes that count before its start. At first no line:
+    /// [0, 0).
     int64_t line_ = -1;
     int64_t start_ = 0;
     int64_t next_ = 0;
     int64_t countedAtStart_ = 0;
+    /// Every byte of the line counts in unit_ (bytes, or a line without a character of several
+    /// bytes): a column is the offset less the line's start.
+    bool plain_ = false;
   };
 
  private:

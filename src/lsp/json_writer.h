@@ -5,6 +5,7 @@
 // instead of several per number and per key.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,11 +25,11 @@ class JsonWriter {
   /// The key of the next value; |key| is plain ASCII that needs no escape.
   JsonWriter& Key(std::string_view key);
   JsonWriter& Number(int64_t value);
+  /// An array of |numbers|.
+  JsonWriter& Numbers(std::span<const uint32_t> numbers);
   /// |text| as a JSON string, escaped as Dump escapes it.
   JsonWriter& String(std::string_view text);
   JsonWriter& Value(const Json& value);
-  /// Room for |bytes| more bytes of text.
-  void Reserve(size_t bytes) { text_.reserve(text_.size() + bytes); }
 
   JsonText Take() { return {std::move(text_)}; }
 

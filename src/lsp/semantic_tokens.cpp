@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <initializer_list>
+#include <span>
 
 #include "lsp/features.h"
 
@@ -32,6 +34,14 @@ class TokenWriter {
 
   /// Program bytes [first, end) as one kind of token.
   void Add(int64_t first, int64_t end, TokenType type, uint32_t modifiers = 0) {
+    if (first >= end) return;
+    // Source offsets grow with program positions: bytes whose offsets spread no further than
+    // their positions stand side by side, which is how most instructions are written.
+    const int64_t begin = offsets_.OffsetOf(first);
+    if (offsets_.OffsetOf(end - 1) - begin == end - 1 - first) {
+      tokens_.push_back({{begin, begin + end - first}, type, modifiers});
+      return;
+    }
     for (int64_t p = first; p < end; ++p) {
       const int64_t offset = offsets_.OffsetOf(p);
       Token* last = tokens_.empty() ? nullptr : &tokens_.back();
@@ -48,9 +58,15 @@ class TokenWriter {
   std::vector<Token>& tokens_;
 };
 
-void AddComment(const LineIndex& lines, Range comment, std::vector<Token>& tokens) {
-  const int64_t first = lines.Position(comment.begin, ColumnUnit::kBytes).line;
-  const int64_t last = lines.Position(comment.end, ColumnUnit::kBytes).line;
+/// The pieces of |comment| on each of its lines; |places| counts bytes.
+void AddComment(LineIndex::Cursor& places, const LineIndex& lines, Range comment,
+                std::vector<Token>& tokens) {
+  const int64_t first = places.Position(comment.begin).line;
+  const int64_t last = places.Position(comment.end).line;
+  if (first == last) {
+    if (comment.begin < comment.end) tokens.push_back({comment, TokenType::kComment, 0});
+    return;
+  }
   for (int64_t line = first; line <= last; ++line) {
     const Range piece{std::max(comment.begin, lines.LineStart(line)),
                       std::min(comment.end, lines.LineEnd(line))};
@@ -74,24 +90,46 @@ void AddDefinition(const Definition& d, TokenWriter& out) {
           kDeclaration | (d.counts ? 0u : static_cast<uint32_t>(kDeprecated)));
 }
 
+/// |lists|, each in source order, merged into one in source order; a token that begins where
+/// another begins comes after it when its list comes later. A definition whose `*` is an
+/// operand shares bytes with that instruction; the instruction, which begins first, keeps them.
+std::vector<Token> Merge(std::initializer_list<std::span<const Token>> lists) {
+  std::vector<std::span<const Token>> left(lists);
+  size_t total = 0;
+  for (std::span<const Token> list : left) total += list.size();
+  std::vector<Token> kept;
+  kept.reserve(total);
+  for (;;) {
+    std::span<const Token>* next = nullptr;
+    for (std::span<const Token>& list : left) {
+      if (!list.empty() &&
+          (next == nullptr || list.front().range.begin < next->front().range.begin)) {
+        next = &list;
+      }
+    }
+    if (next == nullptr) return kept;
+    const Token& token = next->front();
+    if (kept.empty() || kept.back().range.end <= token.range.begin) kept.push_back(token);
+    *next = next->subspan(1);
+  }
+}
+
 }  // namespace
 
 std::vector<Token> SemanticTokens(const Analysis& a) {
-  std::vector<Token> tokens;
-  TokenWriter out(a, tokens);
+  // Each list comes in source order: the instructions and the definitions in program order,
+  // which the loader keeps in source order, and the comments.
+  std::vector<Token> instructions, definitions, comments;
+  instructions.reserve(a.instructions.size());
+  definitions.reserve(a.definitions.size() * 2);
+  comments.reserve(a.comments.size());
+  TokenWriter out(a, instructions);
   for (const Instruction& i : a.instructions) AddInstruction(a, i, out);
-  for (const Definition& d : a.definitions) AddDefinition(d, out);
-  for (const Range& comment : a.comments) AddComment(a.map.lines(), comment, tokens);
-  std::stable_sort(tokens.begin(), tokens.end(),
-                   [](const Token& x, const Token& y) { return x.range.begin < y.range.begin; });
-  // A definition whose `*` is an operand shares bytes with that instruction; the instruction
-  // keeps them.
-  std::vector<Token> kept;
-  kept.reserve(tokens.size());
-  for (const Token& token : tokens) {
-    if (kept.empty() || kept.back().range.end <= token.range.begin) kept.push_back(token);
-  }
-  return kept;
+  TokenWriter definitionOut(a, definitions);
+  for (const Definition& d : a.definitions) AddDefinition(d, definitionOut);
+  LineIndex::Cursor places(a.map.lines(), ColumnUnit::kBytes);
+  for (const Range& comment : a.comments) AddComment(places, a.map.lines(), comment, comments);
+  return Merge({instructions, definitions, comments});
 }
 
 }  // namespace stackrun::lsp

@@ -93,13 +93,6 @@ void WriteDiagnostic(JsonWriter& out, const std::string& uri, LineIndex::Cursor&
   out.Key("source").String(kSource).EndObject();
 }
 
-void WriteNumbers(JsonWriter& out, std::span<const uint32_t> numbers) {
-  out.Reserve(numbers.size() * 4);
-  out.BeginArray();
-  for (uint32_t number : numbers) out.Number(number);
-  out.EndArray();
-}
-
 }  // namespace
 
 Server::Server(ByteSink& out, std::string version) : endpoint_(out), version_(std::move(version)) {
@@ -391,16 +384,17 @@ Reply Server::SemanticTokens(const Json& params, const std::string* previous) {
     const TokenEdit edit = DiffTokens(sent.data, next.data);
     out.Key("edits").BeginArray();
     if (edit.deleteCount > 0 || !edit.data.empty()) {
-      out.BeginObject().Key("data");
-      WriteNumbers(out, edit.data);
-      out.Key("deleteCount").Number(static_cast<int64_t>(edit.deleteCount));
+      out.BeginObject()
+          .Key("data")
+          .Numbers(edit.data)
+          .Key("deleteCount")
+          .Number(static_cast<int64_t>(edit.deleteCount));
       out.Key("start").Number(static_cast<int64_t>(edit.start)).EndObject();
     }
     out.EndArray();
   } else {
     // A full result also answers a delta whose previous result is not the last one sent.
-    out.Key("data");
-    WriteNumbers(out, next.data);
+    out.Key("data").Numbers(next.data);
   }
   out.Key("resultId").String(next.resultId).EndObject();
   sent = std::move(next);
@@ -416,8 +410,8 @@ Reply Server::SemanticTokensRange(const Json& params) {
                                ToOffset(document.lines(), range.at("end"), unit_)};
   const std::vector<Token> tokens = lsp::SemanticTokens(document.analysis);
   JsonWriter out;
-  out.BeginObject().Key("data");
-  WriteNumbers(out, EncodeTokens(TokensIn(tokens, wanted), document.lines(), unit_));
+  out.BeginObject().Key("data").Numbers(
+      EncodeTokens(TokensIn(tokens, wanted), document.lines(), unit_));
   return out.EndObject().Take();
 }
 
