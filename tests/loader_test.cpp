@@ -312,6 +312,31 @@ TEST(LineIndex, AgreesWithAScanOfTheText) {
   }
 }
 
+// The cursor gives what Position gives, offsets asked for in increasing order, going back, and
+// jumping about.
+TEST(LineIndex, CursorAgreesWithPosition) {
+  std::mt19937 random(5);
+  for (const std::string& text : IndexTexts()) {
+    SCOPED_TRACE(testing::PrintToString(text.substr(0, 40)) + ", " + std::to_string(text.size()) +
+                 " bytes");
+    const LineIndex index(text);
+    const auto size = static_cast<int64_t>(text.size());
+    std::vector<int64_t> offsets;
+    for (int64_t offset = -2; offset <= size + 2; ++offset) offsets.push_back(offset);
+    for (int64_t offset = size + 2; offset >= -2; offset -= 3) offsets.push_back(offset);
+    for (int k = 0; k < 200; ++k) offsets.push_back(static_cast<int64_t>(random() % (size + 1)));
+    for (ColumnUnit unit : kUnits) {
+      LineIndex::Cursor cursor(index, unit);
+      for (int64_t offset : offsets) {
+        const LineColumn want = index.Position(offset, unit);
+        const LineColumn got = cursor.Position(offset);
+        ASSERT_EQ(std::pair(got.line, got.column), std::pair(want.line, want.column))
+            << offset << " in unit " << static_cast<int>(unit);
+      }
+    }
+  }
+}
+
 /// The offsets of the bytes the loader stores: all but line ends, NUL and comments with their
 /// bars.
 std::vector<int64_t> ScannedStored(const std::string& text) {

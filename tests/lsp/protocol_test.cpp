@@ -3,6 +3,8 @@
 // the built binary's exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -329,6 +331,256 @@ TEST(CallHierarchyTest, IncomingAndOutgoingCallsOfSubroutines) {
   EXPECT_EQ(session.Response(5)["result"][0]["name"], "sub");
   EXPECT_EQ(session.Response(6)["error"]["code"], -32602);
   EXPECT_EQ(session.status, 0);
+}
+
+/// Semantic tokens with their lines and starts made absolute: line, start, length, type,
+/// modifiers.
+using AbsoluteTokens = std::vector<std::array<int64_t, 5>>;
+
+AbsoluteTokens Absolute(const Json& data) {
+  AbsoluteTokens tokens;
+  int64_t line = 0, start = 0;
+  for (size_t k = 0; k + 4 < data.size(); k += 5) {
+    const int64_t deltaLine = data[k];
+    line += deltaLine;
+    start = deltaLine == 0 ? start + data[k + 1].get<int64_t>() : data[k + 1].get<int64_t>();
+    tokens.push_back({line, start, data[k + 2], data[k + 3], data[k + 4]});
+  }
+  return tokens;
+}
+
+Json Relative(const AbsoluteTokens& tokens) {
+  Json data = Json::array();
+  int64_t line = 0, start = 0;
+  for (const auto& [tokenLine, tokenStart, length, type, modifiers] : tokens) {
+    data.insert(data.end(), {tokenLine - line, tokenLine == line ? tokenStart - start : tokenStart,
+                             length, type, modifiers});
+    line = tokenLine;
+    start = tokenStart;
+  }
+  return data;
+}
+
+/// |data| with the edits of a delta applied, each to the numbers as they stand.
+Json Edited(Json data, const Json& edits) {
+  for (const Json& edit : edits) {
+    const int64_t start = edit["start"];
+    data.erase(data.begin() + start, data.begin() + start + edit["deleteCount"].get<int64_t>());
+    const Json inserted = edit.value("data", Json::array());
+    data.insert(data.begin() + start, inserted.begin(), inserted.end());
+  }
+  return data;
+}
+
+Json TokensParams(const Json& extra = Json::object()) {
+  Json params = {{"textDocument", {{"uri", kUri}}}};
+  params.update(extra);
+  return params;
+}
+
+/// A server in process, driven one message at a time with the input idle after each, so that
+/// a request can carry what the answer before it said.
+class Client {
+ public:
+  Client() : server_(out_, "test") {}
+
+  /// Sends the framed messages |input|; what the server wrote in answer.
+  std::vector<Json> Send(const std::string& input) {
+    MemorySource in(input);
+    FrameReader frames(in);
+    for (Frame frame = frames.Next(); frame.kind == Frame::Kind::kMessage; frame = frames.Next()) {
+      server_.endpoint().Receive(frame);
+    }
+    server_.endpoint().Idle();
+    MemorySource written(out_.bytes());
+    out_.Clear();
+    FrameReader replies(written);
+    std::vector<Json> messages;
+    for (Frame frame = replies.Next(); frame.kind == Frame::Kind::kMessage;
+         frame = replies.Next()) {
+      messages.push_back(Json::parse(frame.body));
+    }
+    return messages;
+  }
+  /// The result of the request |method| with |params|.
+  Json Result(std::string_view method, const Json& params) {
+    const std::vector<Json> answer = Send(Request("r", method, params));
+    EXPECT_EQ(answer.size(), 1u);
+    return answer.empty() ? Json() : answer.back().value("result", Json());
+  }
+
+ private:
+  MemorySink out_;
+  Server server_;
+};
+
+// A gallery program, with comments over several lines, and the characters of several bytes and
+// UTF-16 units of kProgram after it.
+const std::string kTokenProgram = e2e::ReadFile(STACKRUN_EXAMPLES "/bottles.txt") + kProgram;
+const int64_t kTokenLines = std::count(kTokenProgram.begin(), kTokenProgram.end(), '\n');
+
+constexpr std::string_view kFull = "textDocument/semanticTokens/full";
+constexpr std::string_view kDelta = "textDocument/semanticTokens/full/delta";
+constexpr std::string_view kRange = "textDocument/semanticTokens/range";
+
+TEST(SemanticTokensTest, RangeGivesTheFullResultsTokensInIt) {
+  const auto place = [](const Json& position) {
+    return std::pair(position["line"].get<int64_t>(), position["character"].get<int64_t>());
+  };
+  // Whole lines, ranges that begin and end inside tokens and comments, an empty one, one past
+  // the end of the text and one among characters of two UTF-16 units.
+  const int64_t last = kTokenLines - 1;  // the line of `41`
+  const std::vector<std::pair<Json, Json>> ranges = {
+      {Position(0, 0), Position(kTokenLines + 1, 0)},
+      {Position(3, 0), Position(9, 0)},
+      {Position(2, 7), Position(2, 8)},
+      {Position(last - 2, 9), Position(last, 1)},
+      {Position(5, 4), Position(5, 4)},
+      {Position(last, 0), Position(last + 9, 0)},
+      {Position(last, 1), Position(last, 5)},
+  };
+  Client client;
+  const Json init = client.Send(Initialize() + Open(kTokenProgram)).front();
+  const Json capability = init["result"]["capabilities"]["semanticTokensProvider"];
+  EXPECT_EQ(capability["full"], (Json{{"delta", true}}));
+  EXPECT_EQ(capability["range"], true);
+  const AbsoluteTokens full = Absolute(client.Result(kFull, TokensParams())["data"]);
+  ASSERT_GT(full.size(), 100u);
+  for (const auto& [start, end] : ranges) {
+    AbsoluteTokens inside;  // those that share a character with the range
+    for (const auto& token : full) {
+      const auto& [line, column, length, type, modifiers] = token;
+      const bool shares = place(start) < place(end) && std::pair(line, column) < place(end) &&
+                          place(start) < std::pair(line, column + length);
+      if (shares) inside.push_back(token);
+    }
+    const Json range = {{"start", start}, {"end", end}};
+    const Json result = client.Result(kRange, TokensParams({{"range", range}}));
+    EXPECT_EQ(result["data"], Relative(inside)) << range;
+    EXPECT_FALSE(result.contains("resultId"));
+  }
+}
+
+// After each change a delta against the result sent last: its edits turn the numbers of that
+// result into the document's full numbers, and carry few of them for a change of a few lines.
+TEST(SemanticTokensTest, DeltaEditsThePreviousResultIntoTheNextOne) {
+  struct Step {
+    std::string change;
+    bool small;  ///< the edits carry less than half of the numbers
+  };
+  const std::vector<Step> steps = {
+      {Change(kUri, 2, Position(0, 0), Position(0, 0), "41. *new ^new\n"), true},  // the start
+      {Change(kUri, 3, Position(20, 0), Position(24, 0), ""), true},  // lines taken out
+      {Change(kUri, 4, Position(kTokenLines, 0), Position(kTokenLines, 0), "|note|ff"), true},
+      {Change(kUri, 5, Position(3, 1), Position(3, 1), ""), true},  // nothing
+      {Change(kUri, 6, kNull, kNull, "01 02"), false},              // all of it
+  };
+  Client client;
+  client.Send(Initialize() + Open(kTokenProgram));
+  Json sent = client.Result(kFull, TokensParams());
+  for (const Step& step : steps) {
+    client.Send(step.change);
+    const Json delta =
+        client.Result(kDelta, TokensParams({{"previousResultId", sent["resultId"]}}));
+    ASSERT_TRUE(delta.contains("edits")) << delta;
+    EXPECT_NE(delta["resultId"], sent["resultId"]);
+    const Json full = client.Result(kFull, TokensParams());
+    EXPECT_EQ(Edited(sent["data"], delta["edits"]), full["data"]) << step.change;
+    size_t carried = 0;
+    for (const Json& edit : delta["edits"]) carried += edit.value("data", Json::array()).size();
+    if (step.small) {
+      EXPECT_LT(carried, full["data"].size() / 2) << step.change;
+    }
+    sent = full;
+  }
+  // Nothing changed since: no edit.
+  const Json same = client.Result(kDelta, TokensParams({{"previousResultId", sent["resultId"]}}));
+  EXPECT_EQ(same["edits"], Json::array());
+}
+
+TEST(SemanticTokensTest, DeltaAgainstAnUnknownResultGivesTheFullData) {
+  Client client;
+  client.Send(Initialize() + Open(kTokenProgram));
+  const Json first = client.Result(kFull, TokensParams());
+  const Json second = client.Result(kFull, TokensParams());
+  // An id never given, and one that is no longer the last sent for the document.
+  for (const Json& unknown : {Json("no such result"), first["resultId"]}) {
+    const Json delta = client.Result(kDelta, TokensParams({{"previousResultId", unknown}}));
+    EXPECT_FALSE(delta.contains("edits")) << unknown;
+    EXPECT_EQ(delta["data"], second["data"]) << unknown;
+    EXPECT_TRUE(delta["resultId"].is_string());
+  }
+  // Closed and opened again, the document has no result to edit.
+  client.Send(Notification("textDocument/didClose", {{"textDocument", {{"uri", kUri}}}}) +
+              Open(kTokenProgram));
+  const Json reopened =
+      client.Result(kDelta, TokensParams({{"previousResultId", second["resultId"]}}));
+  EXPECT_EQ(reopened["data"], second["data"]);
+}
+
+/// The params of every publishDiagnostics for |uri|, in order, and where each stands among
+/// the messages.
+std::vector<std::pair<size_t, Json>> Published(const Session& session, const std::string& uri) {
+  std::vector<std::pair<size_t, Json>> published;
+  for (size_t k = 0; k < session.messages.size(); ++k) {
+    const Json& m = session.messages[k];
+    if (m.value("method", "") == "textDocument/publishDiagnostics" && m["params"]["uri"] == uri) {
+      published.emplace_back(k, m["params"]);
+    }
+  }
+  return published;
+}
+
+// Changes to two documents that wait in the input together are applied one after another, each
+// to the text the one before left, and each document is analyzed and published once: with what
+// opening the final text gives, before the answer to a request that follows them, or once the
+// input holds nothing more.
+TEST(BurstTest, ChangesWaitingInTheInputArePublishedOnce) {
+  const std::string other = "file:///work/other.txt";
+  const auto open = [](const std::string& uri, std::string_view text) {
+    return Notification(
+        "textDocument/didOpen",
+        {{"textDocument",
+          {{"uri", uri}, {"languageId", "stackrun"}, {"version", 1}, {"text", text}}}});
+  };
+  constexpr int kChanges = 40;
+  std::string burst, text = kProgram, otherText = "ff\n";
+  for (int k = 0; k < kChanges; ++k) {
+    // Line k/2 of a document is the first line of what it was opened with: each line goes in
+    // after the ones before it only when every change before it was applied.
+    const std::string n = std::to_string(10 + k);
+    const std::string line = "*l" + n + " 00^z" + n + " 01^l" + n + "\n";
+    std::string& edited = k % 2 == 0 ? text : otherText;
+    const Json at = Position(k / 2, 0);
+    edited.insert(edited.size() - (k % 2 == 0 ? kProgram.size() : 3), line);
+    burst += Change(k % 2 == 0 ? kUri : other, 2 + k / 2, at, at, line);
+  }
+  const std::string symbols =
+      Request("symbols", "textDocument/documentSymbol", {{"textDocument", {{"uri", kUri}}}});
+  const Session reference = RunServer(Initialize() + open(kUri, text) + open(other, otherText) +
+                                      symbols + kShutdownAndExit);
+  for (const bool requestAfter : {true, false}) {
+    SCOPED_TRACE(requestAfter ? "a request after the changes" : "nothing after the changes");
+    const Session session =
+        RunServer(Initialize() + open(kUri, kProgram) + open(other, "ff\n") + burst +
+                  (requestAfter ? symbols + kShutdownAndExit : std::string()));
+    for (const std::string& uri : {kUri, other}) {
+      const auto published = Published(session, uri);
+      ASSERT_EQ(published.size(), 2u) << uri;
+      const Json& last = published.back().second;
+      EXPECT_EQ(last["version"], 1 + kChanges / 2) << uri;
+      EXPECT_EQ(last["diagnostics"], Published(reference, uri).back().second["diagnostics"]);
+      // A jump to a label nothing defines on each line a change brought, and kProgram's.
+      EXPECT_EQ(last["diagnostics"].size(), kChanges / 2 + (uri == kUri ? 1 : 0)) << uri;
+    }
+    if (!requestAfter) continue;
+    const Json answer = session.Response("symbols");
+    EXPECT_EQ(answer["result"], reference.Response("symbols")["result"]);
+    EXPECT_EQ(answer["result"].size(), 1 + kChanges / 2);
+    EXPECT_LT(Published(session, kUri).back().first, Published(session, other).back().first);
+    const auto answered = std::find(session.messages.begin(), session.messages.end(), answer);
+    EXPECT_LT(Published(session, other).back().first, answered - session.messages.begin());
+  }
 }
 
 struct EncodingCase {

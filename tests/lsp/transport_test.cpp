@@ -1,8 +1,9 @@
 // The frame reader over every way a client may frame, or fail to frame, its messages, with the
-// input handed over whole and one byte at a time.
+// input handed over whole and one byte at a time; when it finds the input idle.
 #include "lsp/transport.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -96,6 +97,41 @@ TEST(FrameWriterTest, WritesHeaderAndBodyThatReadBack) {
   const Frame empty = reader.Next();
   EXPECT_EQ(empty.kind, Kind::kMessage);
   EXPECT_EQ(empty.body, "");
+}
+
+// The reader says it is idle before a read that may wait: not while frames it has not handed
+// out are there to be read, also when they come a byte at a time.
+TEST(FrameReaderTest, IdleOnlyWhenTheInputHoldsNothingMore) {
+  const std::string two = "Content-Length: 2\r\n\r\n{}Content-Length: 3\r\n\r\n[1]";
+  for (const int64_t chunk : {int64_t{1} << 20, int64_t{1}}) {
+    MemorySource in(two, chunk);
+    FrameReader reader(in);
+    int idle = 0;
+    reader.WhenIdle([&idle] { ++idle; });
+    EXPECT_EQ(reader.Next().body, "{}");
+    EXPECT_EQ(reader.Next().body, "[1]");
+    EXPECT_EQ(idle, 0) << chunk;
+    EXPECT_EQ(reader.Next().kind, Kind::kEnd);
+    EXPECT_EQ(idle, 1) << chunk;
+  }
+}
+
+TEST(FdSourceTest, ReadyWhileBytesWaitInAPipe) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  FdSource in(fds[0]);
+  EXPECT_FALSE(in.Ready());
+  ASSERT_EQ(write(fds[1], "abc", 3), 3);
+  EXPECT_TRUE(in.Ready());
+  char buffer[8];
+  EXPECT_EQ(in.Read(buffer, 2), 2);
+  EXPECT_TRUE(in.Ready());
+  EXPECT_EQ(in.Read(buffer, 8), 1);
+  EXPECT_FALSE(in.Ready());
+  close(fds[1]);
+  EXPECT_FALSE(in.Ready());  // the end: no byte to read
+  EXPECT_EQ(in.Read(buffer, 8), 0);
+  close(fds[0]);
 }
 
 }  // namespace
