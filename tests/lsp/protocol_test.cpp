@@ -3,10 +3,14 @@
 // the built binary's exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <regex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "analysis/analysis.h"
 #include "e2e_harness.h"
 #include "lsp/documents.h"
 #include "lsp/server.h"
@@ -329,6 +333,96 @@ TEST(CallHierarchyTest, IncomingAndOutgoingCallsOfSubroutines) {
   EXPECT_EQ(session.Response(5)["result"][0]["name"], "sub");
   EXPECT_EQ(session.Response(6)["error"]["code"], -32602);
   EXPECT_EQ(session.status, 0);
+}
+
+/// The examples of the gallery with their documented input, from examples/index.json.
+std::vector<std::pair<std::string, std::string>> GalleryWithInputs() {
+  const std::string index = e2e::ReadFile(STACKRUN_EXAMPLES "/index.json");
+  const std::regex entry(R"re("file": "([^"]+)".*"input": "([^"]*)")re");
+  std::vector<std::pair<std::string, std::string>> gallery;
+  for (auto it = std::sregex_iterator(index.begin(), index.end(), entry);
+       it != std::sregex_iterator(); ++it) {
+    const std::string escaped = (*it)[2];
+    std::string input;  // the index writes a line feed as \n
+    for (size_t at = 0; at < escaped.size(); ++at) {
+      const bool lineFeed = escaped.compare(at, 2, "\\n") == 0;
+      input.push_back(lineFeed ? '\n' : escaped[at]);
+      at += lineFeed;
+    }
+    gallery.emplace_back((*it)[1], input);
+  }
+  return gallery;
+}
+
+/// Names of the form Qxy that |a| does not use, one for each of |count| labels.
+std::vector<std::string> FreshNames(const analysis::Analysis& a, size_t count) {
+  std::set<std::string> used;
+  for (const analysis::Definition& d : a.definitions) used.insert(analysis::NameText(d.name));
+  for (const analysis::Jump& j : a.jumps) used.insert(analysis::NameText(j.name));
+  for (const analysis::Call& c : a.calls) used.insert(analysis::NameText(c.name));
+  constexpr std::string_view kCharacters = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::vector<std::string> names;
+  for (size_t k = 0; names.size() < count && k < kCharacters.size() * kCharacters.size(); ++k) {
+    const std::string name = {'q', kCharacters[k / 36], kCharacters[k % 36]};
+    if (!used.contains(name)) names.push_back({'Q', name[1], name[2]});  // the loader lowers it
+  }
+  return names;
+}
+
+// Every label of every gallery program renamed through the server to a name no program uses,
+// calls included: the renamed program writes what the original writes, byte for byte.
+TEST(RenameEverythingTest, GalleryProgramsWriteTheSameAfterEveryLabelIsRenamed) {
+  int renamed = 0;
+  for (const auto& [file, input] : GalleryWithInputs()) {
+    const std::string original = e2e::ReadFile(std::string(STACKRUN_EXAMPLES "/") + file);
+    const analysis::Analysis a = analysis::Analyze(original);
+    std::vector<const analysis::Definition*> labels;
+    for (const analysis::Definition& d : a.definitions) {
+      if (d.counts) labels.push_back(&d);
+    }
+    const std::vector<std::string> names = FreshNames(a, labels.size());
+    ASSERT_EQ(names.size(), labels.size()) << file;
+    std::string script = Initialize() + Open(original);
+    for (size_t k = 0; k < labels.size(); ++k) {
+      const LineColumn at = a.map.lines().Position(labels[k]->nameRange.begin, ColumnUnit::kUtf16);
+      Json params = At(at.line, at.column);
+      params["newName"] = names[k];
+      script += Request(static_cast<int64_t>(k), "textDocument/rename", params);
+    }
+    const Session session = RunServer(script + kShutdownAndExit);
+    std::vector<std::pair<analysis::Range, std::string>>
+        edits;  // of every rename, on the original text
+    for (size_t k = 0; k < labels.size(); ++k) {
+      const Json result = session.Response(static_cast<int64_t>(k))["result"];
+      ASSERT_TRUE(result.contains("changes"))
+          << file << ": " << session.Response(static_cast<int64_t>(k));
+      for (const Json& edit : result["changes"][kUri]) {
+        const auto offset = [&](const Json& p) {
+          return a.map.lines().Offset({p["line"].get<int64_t>(), p["character"].get<int64_t>()},
+                                      ColumnUnit::kUtf16);
+        };
+        edits.push_back({{offset(edit["range"]["start"]), offset(edit["range"]["end"])},
+                         edit["newText"].get<std::string>()});
+      }
+      ++renamed;
+    }
+    std::sort(edits.begin(), edits.end(),
+              [](const auto& x, const auto& y) { return x.first.begin > y.first.begin; });
+    std::string source = original;
+    for (size_t k = 0; k < edits.size(); ++k) {
+      ASSERT_TRUE(k == 0 || edits[k].first.end <= edits[k - 1].first.begin) << file;
+      source.replace(static_cast<size_t>(edits[k].first.begin),
+                     static_cast<size_t>(edits[k].first.end - edits[k].first.begin),
+                     edits[k].second);
+    }
+    const e2e::Result before =
+        e2e::RunBinary(STACKRUN_BINARY, {.program = original, .input = input});
+    const e2e::Result after = e2e::RunBinary(STACKRUN_BINARY, {.program = source, .input = input});
+    EXPECT_EQ(after.out, before.out) << file;
+    EXPECT_EQ(after.status, before.status) << file;
+    EXPECT_EQ(source == original, labels.empty()) << file;
+  }
+  EXPECT_GT(renamed, 100);
 }
 
 struct EncodingCase {
