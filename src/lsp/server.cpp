@@ -357,10 +357,12 @@ Reply Server::CompletionAt(const Json& params) {
     if (completion) {
       const Json replace = RangeJson(*at.document, completion->replace);
       for (const auto& [name, detail] : completion->names) {
-        items.push_back({{"label", name},
-                         {"kind", kCompletionFunction},
-                         {"detail", detail},
-                         {"textEdit", {{"range", replace}, {"newText", name}}}});
+        items.push_back(
+            {{"label", name},
+             {"kind", kCompletionFunction},
+             {"detail", detail},
+             {"textEdit",
+              {{"range", replace}, {"newText", completion->call ? CallText(name) : name}}}});
       }
     }
     return {{"isIncomplete", false}, {"items", items}};

@@ -190,6 +190,22 @@ TEST(Calls, AreUsesOfTheirLabel) {
   EXPECT_NE(Hover(a, 15)->markdown.find("1 call names it"), std::string::npos);
 }
 
+// After a `/^` completion offers the labels as calls: the commands that queue and run the jump.
+TEST(Calls, CompletionAfterAQueuedJumpWritesTheCall) {
+  const std::string text = "*sub 01/^";
+  const std::optional<LabelCompletion> completion = CompleteLabel(analysis::Analyze(text), text, 9);
+  ASSERT_TRUE(completion);
+  EXPECT_TRUE(completion->call);
+  EXPECT_EQ(completion->replace, (Range{7, 9}));
+  ASSERT_EQ(completion->names.size(), 1u);
+  EXPECT_EQ(completion->names[0].first, "sub");
+  EXPECT_EQ(CallText("sub"), "/b/u/s/^\\4");
+  // In `//^` the second `/` is what the first queues, and the `^` starts a jump.
+  const std::optional<LabelCompletion> jump = CompleteLabel(analysis::Analyze("//^"), "//^", 3);
+  ASSERT_TRUE(jump);
+  EXPECT_FALSE(jump->call);
+}
+
 TEST_P(TokenTest, OnePerLineInSourceOrderWithoutOverlap) {
   EXPECT_EQ(SemanticTokens(analysis::Analyze(GetParam().source)), GetParam().tokens);
 }
