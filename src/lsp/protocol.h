@@ -51,6 +51,9 @@ class Endpoint {
   void Receive(const Frame& frame);
   /// Sends a notification to the client.
   void Notify(std::string_view method, Json params);
+  /// Sends a request to the client, such as a refresh, with |params| unless they are null; its
+  /// response is read and dropped.
+  void Request(std::string_view method, Json params = nullptr);
   /// Writes |message| to the client's log as a warning.
   void Warn(std::string_view message);
 
@@ -77,6 +80,7 @@ class Endpoint {
   std::unordered_map<std::string, Handler> handlers_;
   State state_ = State::kWaiting;
   bool shutdownReceived_ = false;
+  int64_t requestsSent_ = 0;
 };
 
 /// Reads and handles frames until `exit` or the end of the input; the process's exit status.

@@ -7,6 +7,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -423,6 +424,141 @@ TEST(RenameEverythingTest, GalleryProgramsWriteTheSameAfterEveryLabelIsRenamed) 
     EXPECT_EQ(source == original, labels.empty()) << file;
   }
   EXPECT_GT(renamed, 100);
+}
+
+Json Range(int64_t l1, int64_t c1, int64_t l2, int64_t c2) {
+  return {{"start", Position(l1, c1)}, {"end", Position(l2, c2)}};
+}
+
+Json InDocument(const Json& range) { return {{"textDocument", {{"uri", kUri}}}, {"range", range}}; }
+
+// A jump one character off a label, a constant over two lines and a comment left open.
+TEST(CodeActionTest, QuickFixesTiedToTheirDiagnostics) {
+  const std::string program = "*lop 01 ^lxp\n4\n1. |open\n";
+  Json bySplit = InDocument(Range(0, 0, 0, 0));  // a cursor on no finding
+  Json refactor = InDocument(Range(0, 9, 0, 9));
+  refactor["context"] = {{"diagnostics", Json::array()}, {"only", Json::array({"refactor"})}};
+  Json onlyFixes = InDocument(Range(2, 3, 2, 3));
+  onlyFixes["context"] = {{"diagnostics", Json::array()}, {"only", Json::array({"quickfix"})}};
+  const auto session = [&](const Json& context) {
+    bySplit["context"] = context;
+    return RunServer(Initialize() + Open(program) +
+                     Request(1, "textDocument/codeAction", InDocument(Range(0, 9, 0, 9))) +
+                     Request(2, "textDocument/codeAction", bySplit) +
+                     Request(3, "textDocument/codeAction", refactor) +
+                     Request(4, "textDocument/codeAction", onlyFixes) + kShutdownAndExit);
+  };
+  // The split constant's diagnostic, as the client has it, brings its fix along.
+  Json split;
+  const Json published = session(Json::object()).LastDiagnostics();
+  for (const Json& d : published["diagnostics"]) {
+    if (d["code"] == "split-instruction") split = d;
+  }
+  ASSERT_FALSE(split.is_null());
+  const Session s = session({{"diagnostics", Json::array({split})}});
+  EXPECT_EQ(s.Response("init")["result"]["capabilities"]["codeActionProvider"],
+            (Json{{"codeActionKinds", Json::array({"quickfix"})}}));
+  const Json jump = s.Response(1)["result"];
+  ASSERT_EQ(jump.size(), 1u) << jump;
+  EXPECT_EQ(jump[0]["title"], "Change `lxp` to `lop` (defined at 1:1)");
+  EXPECT_EQ(jump[0]["kind"], "quickfix");
+  EXPECT_EQ(jump[0]["isPreferred"], true);
+  EXPECT_EQ(jump[0]["diagnostics"][0]["code"], "undefined-label");
+  EXPECT_EQ(jump[0]["diagnostics"][0]["range"], Range(0, 8, 0, 12));
+  EXPECT_EQ(jump[0]["edit"]["changes"][kUri],
+            Json::array({{{"range", Range(0, 10, 0, 11)}, {"newText", "o"}}}));
+  const Json joined = s.Response(2)["result"];
+  ASSERT_EQ(joined.size(), 1u) << joined;
+  EXPECT_EQ(joined[0]["diagnostics"][0], split);
+  EXPECT_EQ(joined[0]["edit"]["changes"][kUri],
+            Json::array({{{"range", Range(1, 1, 2, 0)}, {"newText", ""}}}));
+  EXPECT_EQ(s.Response(3)["result"], Json::array());
+  const Json closed = s.Response(4)["result"];
+  ASSERT_EQ(closed.size(), 1u) << closed;
+  EXPECT_EQ(closed[0]["diagnostics"][0]["code"], "unclosed-comment");
+  EXPECT_EQ(closed[0]["edit"]["changes"][kUri],
+            Json::array({{{"range", Range(2, 8, 2, 8)}, {"newText", "|"}}}));
+  EXPECT_TRUE(s.Errors().empty());
+}
+
+// A disabled finding shows no diagnostic, and no fix is offered for it.
+TEST(CodeActionTest, NoFixForADisabledFinding) {
+  const Session session = RunServer(
+      Request("init", "initialize",
+              {{"processId", nullptr},
+               {"capabilities", Json::object()},
+               {"initializationOptions", {{"disable", Json::array({"unclosed-comment"})}}}}) +
+      Open("41 |open") + Request(1, "textDocument/codeAction", InDocument(Range(0, 4, 0, 4))) +
+      kShutdownAndExit);
+  EXPECT_EQ(session.Response(1)["result"], Json::array());
+}
+
+/// (line, character, label) of each inlay hint in |hints|.
+std::vector<std::tuple<int64_t, int64_t, std::string>> Hints(const Json& hints) {
+  std::vector<std::tuple<int64_t, int64_t, std::string>> shown;
+  for (const Json& hint : hints) {
+    shown.emplace_back(hint["position"]["line"], hint["position"]["character"], hint["label"]);
+  }
+  return shown;
+}
+
+TEST(InlayHintTest, RangesAndSwitches) {
+  // A wide character first: the hints' columns count UTF-16 units.
+  const std::string program = "\xf0\x9f\x98\x80 48 49\n/a\\1 #\n";
+  const Json all = InDocument(Range(0, 0, 2, 0));
+  const Json capabilities = {{"workspace", {{"inlayHint", {{"refreshSupport", true}}}}}};
+  const Session session = RunServer(
+      Request("init", "initialize",
+              {{"processId", nullptr},
+               {"capabilities", capabilities},
+               {"initializationOptions", {{"inlayHints", {{"commandRuns", false}}}}}}) +
+      Open(program) + Request(1, "textDocument/inlayHint", all) +
+      Configuration({{"stackrun", Json::object()}}) + Request(2, "textDocument/inlayHint", all) +
+      Request(3, "textDocument/inlayHint", InDocument(Range(0, 6, 1, 0))) +
+      Configuration({{"stackrun", {{"disable", Json::array()}}}}) +
+      Configuration(
+          {{"stackrun",
+            {{"inlayHints", {{"constants", "no"}, {"runs", false}, {"commandRuns", false}}}}}}) +
+      Request(4, "textDocument/inlayHint", all) +
+      Configuration({{"stackrun", {{"inlayHints", {{"constants", false}}}}}}) +
+      Request(5, "textDocument/inlayHint", all) + kShutdownAndExit);
+  EXPECT_TRUE(session.Response("init")["result"]["capabilities"]["inlayHintProvider"]);
+  using Shown = std::vector<std::tuple<int64_t, int64_t, std::string>>;
+  EXPECT_EQ(Hints(session.Response(1)["result"]), (Shown{{0, 5, "'H'"}, {0, 8, "'I'"}}));
+  const Json both = session.Response(2)["result"];
+  EXPECT_EQ(Hints(both), (Shown{{0, 5, "'H'"}, {0, 8, "'I'"}, {1, 4, "a"}}));
+  EXPECT_EQ(both[2]["paddingLeft"], true);
+  EXPECT_EQ(both[0]["paddingLeft"], false);
+  EXPECT_EQ(Hints(session.Response(3)["result"]), (Shown{{0, 8, "'I'"}}));
+  // A switch that is no true or false leaves its kind on, and the log says so.
+  EXPECT_EQ(Hints(session.Response(4)["result"]), (Shown{{0, 5, "'H'"}, {0, 8, "'I'"}}));
+  EXPECT_EQ(Hints(session.Response(5)["result"]), (Shown{{1, 4, "a"}}));
+  std::vector<std::string> logged, refreshes;
+  for (const Json& m : session.messages) {
+    if (m.value("method", "") == "window/logMessage") logged.push_back(m["params"]["message"]);
+    if (m.value("method", "") == "workspace/inlayHint/refresh") refreshes.push_back(m["id"]);
+  }
+  EXPECT_EQ(logged, (std::vector<std::string>{
+                        "the inlayHints setting: constants is no true or false",
+                        "unknown switch \"runs\" in the inlayHints setting; the switches are "
+                        "commandRuns and constants"}));
+  // A refresh for each change of the switches, and none for the change that kept them.
+  EXPECT_EQ(refreshes, (std::vector<std::string>{"stackrun-1", "stackrun-2", "stackrun-3"}));
+  EXPECT_TRUE(session.Errors().empty());
+  EXPECT_EQ(session.status, 0);
+}
+
+TEST(FoldingRangeTest, CommentsAndLabelBodies) {
+  const std::string program = "*abc 01\n|a\nb|\n02\n\n*def 03\n04 | c |\n";
+  const Session session =
+      RunServer(Initialize() + Open(program) +
+                Request(1, "textDocument/foldingRange", {{"textDocument", {{"uri", kUri}}}}) +
+                kShutdownAndExit);
+  EXPECT_TRUE(session.Response("init")["result"]["capabilities"]["foldingRangeProvider"]);
+  EXPECT_EQ(session.Response(1)["result"],
+            (Json{{{"startLine", 0}, {"endLine", 3}},
+                  {{"startLine", 1}, {"endLine", 2}, {"kind", "comment"}},
+                  {{"startLine", 5}, {"endLine", 6}}}));
 }
 
 struct EncodingCase {
