@@ -300,9 +300,42 @@ std::variant<std::vector<TextEdit>, std::string> Rename(const Analysis& a, int64
   return NameEdits(a, UsesWithSources(a, *name), newName);
 }
 
+std::string CallText(std::string_view name) {
+  std::string text;
+  for (auto ch = name.rbegin(); ch != name.rend(); ++ch) text.append({'/', *ch});
+  return text + "/^\\4";
+}
+
+namespace {
+
+/// Every definition that counts, with where it is defined.
+std::vector<std::pair<std::string, std::string>> CompletionNames(const Analysis& a,
+                                                                 std::string_view what) {
+  std::vector<std::pair<std::string, std::string>> names;
+  for (const Definition& d : a.definitions) {
+    if (d.counts) {
+      names.emplace_back(analysis::NameText(d.name),
+                         std::string(what) + "defined at " + Where(a, d.range.begin));
+    }
+  }
+  return names;
+}
+
+/// True when a push command `/` starts at source byte |offset|.
+bool PushCommandAt(const Analysis& a, int64_t offset) {
+  const analysis::Instruction* i = a.InstructionAt(offset);
+  return i != nullptr && i->op == kOpPushCommand && i->range.begin == offset;
+}
+
+}  // namespace
+
 std::optional<LabelCompletion> CompleteLabel(const Analysis& a, std::string_view text,
                                              int64_t offset) {
   offset = std::clamp<int64_t>(offset, 0, static_cast<int64_t>(text.size()));
+  if (offset >= 2 && text.substr(static_cast<size_t>(offset - 2), 2) == "/^" &&
+      PushCommandAt(a, offset - 2)) {
+    return LabelCompletion{{offset - 2, offset}, CompletionNames(a, "call: "), true};
+  }
   for (int64_t back = 1; back <= std::min(kNameLength, offset); ++back) {
     const int64_t caret = offset - back;
     if (text[static_cast<size_t>(caret)] != '^' || JumpStartingAt(a, caret) == nullptr) continue;
@@ -310,14 +343,7 @@ std::optional<LabelCompletion> CompleteLabel(const Analysis& a, std::string_view
             text.substr(static_cast<size_t>(caret + 1), static_cast<size_t>(back - 1)))) {
       return std::nullopt;
     }
-    LabelCompletion completion{{caret + 1, offset}, {}};
-    for (const Definition& d : a.definitions) {
-      if (d.counts) {
-        completion.names.emplace_back(analysis::NameText(d.name),
-                                      "defined at " + Where(a, d.range.begin));
-      }
-    }
-    return completion;
+    return LabelCompletion{{caret + 1, offset}, CompletionNames(a, ""), false};
   }
   return std::nullopt;
 }

@@ -82,10 +82,15 @@ std::variant<std::vector<TextEdit>, std::string> Rename(const Analysis& a, int64
 struct LabelCompletion {
   Range replace;
   std::vector<std::pair<std::string, std::string>> names;  ///< name and detail
+  /// A call: each name replaces the `/^` typed with the commands that call it, CallText(name).
+  bool call = false;
 };
 
+/// The commands that queue a jump to |name| and run it: "/c/b/a/^\4" for "abc".
+std::string CallText(std::string_view name);
+
 /// Completion at |offset| of the source |text| that |a| analyzed; none unless the cursor
-/// stands in the name of a jump.
+/// stands in the name of a jump, or right after a `/^` that starts to queue a call.
 std::optional<LabelCompletion> CompleteLabel(const Analysis& a, std::string_view text,
                                              int64_t offset);
 

@@ -84,6 +84,14 @@ void Endpoint::Notify(std::string_view method, const JsonText& params) {
              {"{\"jsonrpc\":\"2.0\",\"method\":", Dump(method), ",\"params\":", params.text, "}"});
 }
 
+void Endpoint::Request(std::string_view method, Json params) {
+  // The server's ids are strings of their own, so that they never look like a client's.
+  const std::string id = "stackrun-" + std::to_string(++requestsSent_);
+  Json message = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
+  if (!params.is_null()) message["params"] = std::move(params);
+  Send(message);
+}
+
 void Endpoint::ReceiveBody(std::string_view body) {
   Json message;
   try {
@@ -102,7 +110,8 @@ void Endpoint::ReceiveMessage(const Json& message) {
   const Json replyId = request ? *id : Json();
   if (!HasVersion(message)) return SendError(replyId, ErrorCode::kInvalidRequest, kNoVersion);
   const auto method = message.find("method");
-  // A message with a result or an error answers a request; this server sends none.
+  // A message with a result or an error answers a request: the server's requests are refreshes,
+  // whose answers tell nothing.
   if (method == message.end() && (message.contains("result") || message.contains("error"))) {
     return;
   }

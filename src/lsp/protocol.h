@@ -67,6 +67,9 @@ class Endpoint {
   /// Sends a notification to the client.
   void Notify(std::string_view method, Json params);
   void Notify(std::string_view method, const JsonText& params);
+  /// Sends a request to the client, such as a refresh, with |params| unless they are null; its
+  /// response is read and dropped.
+  void Request(std::string_view method, Json params = nullptr);
   /// Writes |message| to the client's log as a warning.
   void Warn(std::string_view message);
 
@@ -94,6 +97,7 @@ class Endpoint {
   std::function<void()> idle_;
   State state_ = State::kWaiting;
   bool shutdownReceived_ = false;
+  int64_t requestsSent_ = 0;
 };
 
 /// Reads and handles frames until `exit` or the end of the input, telling |endpoint| when it is

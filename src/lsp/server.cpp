@@ -4,8 +4,10 @@
 #include <map>
 #include <utility>
 
+#include "lsp/actions.h"
 #include "lsp/convert.h"
 #include "lsp/features.h"
+#include "lsp/folding.h"
 #include "lsp/json_writer.h"
 #include "lsp/token_encoding.h"
 
@@ -26,6 +28,8 @@ constexpr int kHighlightWrite = 3;
 constexpr int kSymbolFunction = 12;
 constexpr int kSymbolModule = 2;
 constexpr int kCompletionFunction = 3;
+constexpr std::string_view kQuickFix = "quickfix";
+constexpr std::string_view kFoldComment = "comment";
 
 ColumnUnit NegotiateEncoding(const Json& params) {
   static const Json::json_pointer kOffered("/capabilities/general/positionEncodings");
@@ -57,6 +61,9 @@ Json Capabilities(ColumnUnit unit) {
       {"semanticTokensProvider",
        {{"legend", Legend()}, {"full", {{"delta", true}}}, {"range", true}}},
       {"callHierarchyProvider", true},
+      {"codeActionProvider", {{"codeActionKinds", Json::array({kQuickFix})}}},
+      {"inlayHintProvider", true},
+      {"foldingRangeProvider", true},
   };
 }
 
@@ -93,6 +100,16 @@ void WriteDiagnostic(JsonWriter& out, const std::string& uri, LineIndex::Cursor&
   out.Key("source").String(kSource).EndObject();
 }
 
+/// The diagnostic of |finding| as a Json value, for a code action that names it: the same as
+/// publishDiagnostics writes it.
+Json Diagnostic(const std::string& uri, const LineIndex& lines, const analysis::Finding& finding,
+                ColumnUnit unit) {
+  JsonWriter out;
+  LineIndex::Cursor places(lines, unit);
+  WriteDiagnostic(out, uri, places, finding);
+  return Json::parse(out.Take().text);
+}
+
 }  // namespace
 
 Server::Server(ByteSink& out, std::string version) : endpoint_(out), version_(std::move(version)) {
@@ -118,6 +135,9 @@ Server::Server(ByteSink& out, std::string version) : endpoint_(out), version_(st
       {"textDocument/prepareCallHierarchy", &Server::PrepareCallHierarchy},
       {"callHierarchy/incomingCalls", &Server::IncomingCalls},
       {"callHierarchy/outgoingCalls", &Server::OutgoingCalls},
+      {"textDocument/codeAction", &Server::CodeActions},
+      {"textDocument/inlayHint", &Server::InlayHintsIn},
+      {"textDocument/foldingRange", &Server::FoldingRanges},
   };
   for (const auto& entry : kMethods) {
     endpoint_.On(std::string(entry.first), [this, method = entry.second](const Json& params) {
@@ -163,6 +183,9 @@ Reply Server::Initialize(const Json& params) {
   unit_ = NegotiateEncoding(params);
   static const Json::json_pointer kDisable("/initializationOptions/disable");
   if (params.contains(kDisable)) Disable(params.at(kDisable));
+  SwitchHints(params.value("initializationOptions", Json()));
+  static const Json::json_pointer kRefresh("/capabilities/workspace/inlayHint/refreshSupport");
+  hintRefresh_ = params.contains(kRefresh) && params.at(kRefresh) == true;
   return Json{{"capabilities", Capabilities(unit_)},
               {"serverInfo", {{"name", kServerName}, {"version", version_}}}};
 }
@@ -204,6 +227,8 @@ Reply Server::DidChangeConfiguration(const Json& params) {
   if (!params.contains(kSection)) return nullptr;
   Disable(params.at(kSection).value("disable", Json::array()));
   for (const std::string& uri : documents_.Uris()) PublishDiagnostics(uri, documents_.Find(uri));
+  if (SwitchHints(params.at(kSection)) && hintRefresh_)
+    endpoint_.Request("workspace/inlayHint/refresh");
   return nullptr;
 }
 
@@ -353,10 +378,12 @@ Reply Server::CompletionAt(const Json& params) {
     if (completion) {
       const Json replace = RangeJson(*at.document, completion->replace);
       for (const auto& [name, detail] : completion->names) {
-        items.push_back({{"label", name},
-                         {"kind", kCompletionFunction},
-                         {"detail", detail},
-                         {"textEdit", {{"range", replace}, {"newText", name}}}});
+        items.push_back(
+            {{"label", name},
+             {"kind", kCompletionFunction},
+             {"detail", detail},
+             {"textEdit",
+              {{"range", replace}, {"newText", completion->call ? CallText(name) : name}}}});
       }
     }
     return {{"isIncomplete", false}, {"items", items}};
@@ -447,6 +474,128 @@ void Server::Disable(const Json& codes) {
                      analysis::KnownCodesMessage());
     }
   }
+}
+
+namespace {
+
+/// True when the kinds a code action request's |context| asks for (all when it names none)
+/// take in quick fixes.
+bool WantsQuickFixes(const Json& context) {
+  if (!context.is_object() || !context.contains("only")) return true;
+  const Json& only = context.at("only");
+  return std::any_of(only.begin(), only.end(), [](const Json& kind) {
+    const std::string asked = kind.get<std::string>();
+    return asked.empty() || asked == kQuickFix ||
+           std::string_view(kQuickFix).starts_with(asked + ".");
+  });
+}
+
+/// The range of the document that a request's |params| name, as source byte offsets.
+analysis::Range RangeOf(const LineIndex& lines, const Json& range, ColumnUnit unit) {
+  return {ToOffset(lines, range.at("start"), unit), ToOffset(lines, range.at("end"), unit)};
+}
+
+}  // namespace
+
+std::vector<size_t> Server::FindingsOf(const Json& params, const Document& document) const {
+  const analysis::Analysis& a = document.analysis;
+  std::vector<size_t> findings =
+      FindingsTouching(a, RangeOf(document.lines(), params.at("range"), unit_));
+  static const Json::json_pointer kDiagnostics("/context/diagnostics");
+  const Json given = params.contains(kDiagnostics) ? params.at(kDiagnostics) : Json::array();
+  for (const Json& diagnostic : given) {
+    const analysis::Range range = RangeOf(document.lines(), diagnostic.at("range"), unit_);
+    const std::string code = diagnostic.value("code", Json()).is_string()
+                                 ? diagnostic.at("code").get<std::string>()
+                                 : "";
+    for (size_t k = 0; k < a.findings.size(); ++k) {
+      const analysis::Finding& f = a.findings[k];
+      if (f.range == range && analysis::FindingCode(f.kind) == code) findings.push_back(k);
+    }
+  }
+  std::sort(findings.begin(), findings.end());
+  findings.erase(std::unique(findings.begin(), findings.end()), findings.end());
+  std::erase_if(findings, [&](size_t k) { return disabled_.Contains(a.findings[k].kind); });
+  return findings;
+}
+
+Reply Server::CodeActions(const Json& params) {
+  const auto uri = params.at("textDocument").at("uri").get<std::string>();
+  const auto found = DocumentOf(uri);
+  if (const auto* failure = std::get_if<Failure>(&found)) return *failure;
+  const Document& document = *std::get<const Document*>(found);
+  Json actions = Json::array();
+  if (!WantsQuickFixes(params.value("context", Json()))) return actions;
+  const analysis::Analysis& a = document.analysis;
+  for (const QuickFix& fix : QuickFixes(a, document.text, FindingsOf(params, document))) {
+    Json edits = Json::array();
+    for (const TextEdit& edit : fix.edits) {
+      edits.push_back({{"range", RangeJson(document, edit.range)}, {"newText", edit.text}});
+    }
+    actions.push_back({{"title", fix.title},
+                       {"kind", kQuickFix},
+                       {"diagnostics", Json::array({Diagnostic(uri, document.lines(),
+                                                               a.findings[fix.finding], unit_)})},
+                       {"isPreferred", fix.preferred},
+                       {"edit", {{"changes", {{uri, edits}}}}}});
+  }
+  return actions;
+}
+
+Reply Server::InlayHintsIn(const Json& params) {
+  const auto found = DocumentOf(params.at("textDocument").at("uri").get<std::string>());
+  if (const auto* failure = std::get_if<Failure>(&found)) return *failure;
+  const Document& document = *std::get<const Document*>(found);
+  const analysis::Range range = RangeOf(document.lines(), params.at("range"), unit_);
+  Json hints = Json::array();
+  for (const InlayHint& hint : InlayHints(document.analysis, range, hints_)) {
+    hints.push_back({{"position", ToPosition(document.lines(), hint.offset, unit_)},
+                     {"label", hint.label},
+                     {"paddingLeft", hint.commandRun}});
+  }
+  return hints;
+}
+
+Reply Server::FoldingRanges(const Json& params) {
+  const auto found = DocumentOf(params.at("textDocument").at("uri").get<std::string>());
+  if (const auto* failure = std::get_if<Failure>(&found)) return *failure;
+  const Document& document = *std::get<const Document*>(found);
+  Json ranges = Json::array();
+  for (const Fold& fold : Folds(document.analysis, document.text)) {
+    Json range = {{"startLine", fold.firstLine}, {"endLine", fold.lastLine}};
+    if (fold.comment) range["kind"] = kFoldComment;
+    ranges.push_back(std::move(range));
+  }
+  return ranges;
+}
+
+bool Server::SwitchHints(const Json& section) {
+  constexpr std::string_view kSetting = "the inlayHints setting";
+  const HintKinds before = hints_;
+  hints_ = HintKinds{};
+  const auto changed = [&] {
+    return hints_.commandRuns != before.commandRuns || hints_.constants != before.constants;
+  };
+  if (!section.is_object() || !section.contains("inlayHints")) return changed();
+  const Json& switches = section.at("inlayHints");
+  if (!switches.is_object()) {
+    endpoint_.Warn(std::string(kSetting) + " is no object of switches");
+    return changed();
+  }
+  for (const auto& [name, value] : switches.items()) {
+    bool* kind = name == "commandRuns" ? &hints_.commandRuns
+                 : name == "constants" ? &hints_.constants
+                                       : nullptr;
+    if (kind == nullptr) {
+      endpoint_.Warn("unknown switch \"" + name + "\" in " + std::string(kSetting) +
+                     "; the switches are commandRuns and constants");
+    } else if (!value.is_boolean()) {
+      endpoint_.Warn(std::string(kSetting) + ": " + name + " is no true or false");
+    } else {
+      *kind = value.get<bool>();
+    }
+  }
+  return changed();
 }
 
 }  // namespace stackrun::lsp

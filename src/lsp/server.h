@@ -11,6 +11,7 @@
 
 #include "analysis/finding_codes.h"
 #include "lsp/documents.h"
+#include "lsp/hints.h"
 #include "lsp/protocol.h"
 
 namespace stackrun::lsp {
@@ -56,6 +57,12 @@ class Server {
   Reply PrepareCallHierarchy(const Json& params);
   Reply IncomingCalls(const Json& params);
   Reply OutgoingCalls(const Json& params);
+  Reply CodeActions(const Json& params);
+  Reply InlayHintsIn(const Json& params);
+  Reply FoldingRanges(const Json& params);
+  /// The findings a code action request names: those its range touches and those among the
+  /// diagnostics of its context, without the disabled ones.
+  std::vector<size_t> FindingsOf(const Json& params, const Document& document) const;
   /// The calls into (|incoming|) or out of the item |params| name, grouped by the other end.
   Reply CallsOf(const Json& params, bool incoming) const;
   /// A call hierarchy item for definition |index| of |document|, -1 for the program's start.
@@ -76,6 +83,10 @@ class Server {
   /// Takes the `disable` setting |codes|, a list of finding codes, in place of the one before;
   /// what it cannot use goes to the client's log.
   void Disable(const Json& codes);
+  /// Takes the `inlayHints` setting of the settings |section| in place of the one before: each
+  /// kind of hint on unless it is switched off; what it cannot use goes to the client's log.
+  /// True when a kind was switched on or off.
+  bool SwitchHints(const Json& section);
 
   Endpoint endpoint_;
   Documents documents_;
@@ -83,6 +94,10 @@ class Server {
   ColumnUnit unit_ = ColumnUnit::kUtf16;
   /// The kinds of findings the `disable` setting leaves out of the diagnostics.
   analysis::FindingKinds disabled_;
+  /// The kinds of inlay hints the `inlayHints` setting leaves on.
+  HintKinds hints_;
+  /// The client asks again for inlay hints when told to.
+  bool hintRefresh_ = false;
 
   /// The semantic tokens last sent for a document, which a delta request edits.
   struct SentTokens {

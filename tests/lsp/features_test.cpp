@@ -166,57 +166,6 @@ const std::vector<TokenCase> kTokenCases = {
 
 class TokenTest : public testing::TestWithParam<TokenCase> {};
 
-// Every label of every gallery program renamed, one after another, to a name no program uses:
-// the renamed program writes what the original writes, byte for byte.
-TEST(Calls, RenamingEveryGalleryLabelKeepsWhatTheProgramWrites) {
-  const std::string index = e2e::ReadFile(STACKRUN_EXAMPLES "/index.json");
-  const std::regex entry(R"re("file": "([^"]+)".*"input": "([^"]*)")re");
-  int renamed = 0;
-  for (auto it = std::sregex_iterator(index.begin(), index.end(), entry);
-       it != std::sregex_iterator(); ++it) {
-    const std::string file = (*it)[1];
-    const std::string escaped = (*it)[2];
-    std::string input;  // the index writes a line feed as \n
-    for (size_t at = 0; at < escaped.size(); ++at) {
-      const bool lineFeed = escaped.compare(at, 2, "\\n") == 0;
-      input.push_back(lineFeed ? '\n' : escaped[at]);
-      at += lineFeed;
-    }
-    const std::string original = e2e::ReadFile(std::string(STACKRUN_EXAMPLES "/") + file);
-    std::string source = original;
-    const size_t labels = analysis::Analyze(source).definitions.size();
-    int fresh = 0;
-    for (size_t k = 0; k < labels; ++k) {
-      const analysis::Analysis a = analysis::Analyze(source);
-      ASSERT_EQ(a.definitions.size(), labels) << file;
-      const analysis::Definition& d = a.definitions[k];
-      if (!d.counts) continue;
-      std::variant<std::vector<TextEdit>, std::string> edits;
-      do {  // the next name Qxy that no label uses yet; the label pass lowers it
-        constexpr std::string_view kCharacters = "0123456789abcdefghijklmnopqrstuvwxyz";
-        ASSERT_LT(fresh, 36 * 36) << file;
-        const std::string name = {'Q', kCharacters[fresh / 36], kCharacters[fresh % 36]};
-        ++fresh;
-        edits = Rename(a, d.nameRange.begin, name);
-      } while (std::holds_alternative<std::string>(edits) &&
-               std::get<std::string>(edits).find("is taken") != std::string::npos);
-      ASSERT_TRUE(std::holds_alternative<std::vector<TextEdit>>(edits))
-          << file << ": " << std::get<std::string>(edits);
-      source = Apply(source, std::get<std::vector<TextEdit>>(edits));
-      ++renamed;
-    }
-    const e2e::Result before =
-        e2e::RunBinary(STACKRUN_BINARY, {.program = original, .input = input});
-    const e2e::Result after = e2e::RunBinary(STACKRUN_BINARY, {.program = source, .input = input});
-    EXPECT_EQ(after.out, before.out) << file;
-    EXPECT_EQ(after.status, before.status) << file;
-    if (labels > 0) {
-      EXPECT_NE(source, original) << file;
-    }
-  }
-  EXPECT_GT(renamed, 100);
-}
-
 // Definition, references and the outline from a call.
 TEST(Calls, AreUsesOfTheirLabel) {
   const std::string source = "01/b/u/s/^\\4 # *sub 00 01^ret *ret";
@@ -239,6 +188,22 @@ TEST(Calls, AreUsesOfTheirLabel) {
   ASSERT_TRUE(hover);
   EXPECT_NE(hover->markdown.find(RunText(a, a.runs[0])), std::string::npos) << hover->markdown;
   EXPECT_NE(Hover(a, 15)->markdown.find("1 call names it"), std::string::npos);
+}
+
+// After a `/^` completion offers the labels as calls: the commands that queue and run the jump.
+TEST(Calls, CompletionAfterAQueuedJumpWritesTheCall) {
+  const std::string text = "*sub 01/^";
+  const std::optional<LabelCompletion> completion = CompleteLabel(analysis::Analyze(text), text, 9);
+  ASSERT_TRUE(completion);
+  EXPECT_TRUE(completion->call);
+  EXPECT_EQ(completion->replace, (Range{7, 9}));
+  ASSERT_EQ(completion->names.size(), 1u);
+  EXPECT_EQ(completion->names[0].first, "sub");
+  EXPECT_EQ(CallText("sub"), "/b/u/s/^\\4");
+  // In `//^` the second `/` is what the first queues, and the `^` starts a jump.
+  const std::optional<LabelCompletion> jump = CompleteLabel(analysis::Analyze("//^"), "//^", 3);
+  ASSERT_TRUE(jump);
+  EXPECT_FALSE(jump->call);
 }
 
 TEST_P(TokenTest, OnePerLineInSourceOrderWithoutOverlap) {

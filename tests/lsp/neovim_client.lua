@@ -62,6 +62,14 @@ local function start(path)
   return client, bufnr, vim.uri_from_bufnr(bufnr)
 end
 
+-- Opens |path| in the current window and attaches |client| to its buffer.
+local function open(client, path)
+  vim.cmd('edit ' .. vim.fn.fnameescape(path))
+  local bufnr = vim.api.nvim_get_current_buf()
+  vim.lsp.buf_attach_client(bufnr, client.id)
+  return bufnr, vim.uri_from_bufnr(bufnr)
+end
+
 local function request(client, bufnr, method, params)
   local response, problem = client.request_sync(method, params, timeout_ms, bufnr)
   assert(response, method .. ' got no response: ' .. tostring(problem))
@@ -238,6 +246,97 @@ local function check_completion(client, bufnr, uri)
   check_equal(elsewhere and #elsewhere.items, 0, 'no completion outside a jump')
 end
 
+-- Waits until |done| holds, and says |what| did not happen otherwise.
+local function wait_for(done, what)
+  if not vim.wait(timeout_ms, done) then
+    fail(what .. ' did not happen within ' .. timeout_ms .. ' ms')
+  end
+end
+
+-- Calls, through the client's own commands: calls.txt queues `^sub` with `/b/u/s/^` on its
+-- first line and runs it with `\4` (byte column 18); `sub` is defined on line 2.
+local function check_calls(client)
+  local bufnr, uri = open(client, fixtures .. '/calls.txt')
+  check_equal(diagnostics_for(uri, vim.lsp.util.buf_versions[bufnr]), {}, 'diagnostics of calls.txt')
+  for _, from in ipairs({ { 13, 'the queued u' }, { 18, 'the \\ of the call' } }) do
+    vim.api.nvim_win_set_cursor(0, { 1, from[1] })
+    vim.lsp.buf.definition()
+    wait_for(function()
+      return vim.api.nvim_win_get_cursor(0)[1] == 2
+    end, 'definition from ' .. from[2])
+    check_equal(vim.api.nvim_win_get_cursor(0), { 2, 1 }, 'definition from ' .. from[2])
+  end
+
+  vim.fn.setqflist({}, 'r', { items = {} })
+  vim.lsp.buf.references()
+  wait_for(function()
+    return #vim.fn.getqflist() > 0
+  end, 'references from the definition')
+  local listed = {}
+  for _, item in ipairs(vim.fn.getqflist()) do
+    table.insert(listed, { item.bufnr == bufnr, item.lnum, item.col })
+  end
+  check_equal(listed, { { true, 1, 19 }, { true, 2, 2 } }, 'references of sub: the call and the definition')
+  vim.cmd('cclose')
+
+  vim.api.nvim_win_set_cursor(0, { 1, 18 })
+  vim.lsp.buf.rename('top')
+  wait_for(function()
+    return vim.api.nvim_buf_get_lines(bufnr, 1, 2, false)[1] ~= '*sub 00 01^ret'
+  end, 'rename from the call')
+  check_equal(vim.api.nvim_buf_get_lines(bufnr, 0, -1, false),
+    { '|calls| 01/p/o/t/^\\4 #', '*top 00 01^ret', '*ret' }, 'the text after renaming the call')
+  local hover = request(client, bufnr, 'textDocument/hover', at(uri, 0, 18)).result
+  check_contains(hover and hover.contents.value, { 'Calls `top`, defined at 2:1' }, 'hover of the renamed call')
+end
+
+-- Picks the code action titled |title| from what vim.lsp.buf.code_action offers at the cursor;
+-- the titles offered when there is none.
+local function apply_code_action(title)
+  local offered = nil
+  local select = vim.ui.select
+  vim.ui.select = function(items, opts, on_choice)
+    offered = {}
+    for _, item in ipairs(items) do
+      local shown = opts.format_item(item)
+      table.insert(offered, shown)
+      if shown == title then
+        return on_choice(item)
+      end
+    end
+    on_choice(nil)
+  end
+  vim.lsp.buf.code_action()
+  wait_for(function()
+    return offered ~= nil
+  end, 'code actions offered')
+  vim.ui.select = select
+  return offered
+end
+
+-- fixes.txt: a jump to `lxp` where `lop` is defined, and a constant split over lines 2 and 3.
+local function check_fixes(client)
+  local bufnr, uri = open(client, fixtures .. '/fixes.txt')
+  diagnostics_for(uri, vim.lsp.util.buf_versions[bufnr])
+  vim.api.nvim_win_set_cursor(0, { 1, 18 })
+  local offered = apply_code_action('Change `lxp` to `lop` (defined at 1:9)')
+  wait_for(function()
+    return vim.api.nvim_buf_get_lines(bufnr, 0, 1, false)[1] ~= '|fixes| *lop 01 ^lxp'
+  end, 'the fix of the jump (offered: ' .. vim.inspect(offered) .. ')')
+  vim.api.nvim_win_set_cursor(0, { 2, 0 })
+  offered = apply_code_action('Join `41`: remove the line end between its characters')
+  wait_for(function()
+    return vim.api.nvim_buf_line_count(bufnr) == 2
+  end, 'the join (offered: ' .. vim.inspect(offered) .. ')')
+  check_equal(vim.api.nvim_buf_get_lines(bufnr, 0, -1, false), { '|fixes| *lop 01 ^lop', '41. #' },
+    'the text after both fixes')
+  local codes = {}
+  for _, d in ipairs(diagnostics_for(uri, vim.lsp.util.buf_versions[bufnr])) do
+    table.insert(codes, d.code)
+  end
+  check_equal(codes, {}, 'the diagnostics after both fixes')
+end
+
 local function check_shutdown(client)
   client.stop()
   assert(vim.wait(timeout_ms, function()
@@ -254,6 +353,8 @@ local function main()
   check_tokens(client, bufnr, uri)
   check_rename(client, bufnr, uri)
   check_completion(client, bufnr, uri)
+  check_calls(client)
+  check_fixes(client)
   check_shutdown(client)
 end
 
@@ -275,5 +376,6 @@ if #failures > 0 then
 end
 io.stdout:write('Neovim ' .. tostring(vim.version().major) .. '.' .. tostring(vim.version().minor)
   .. '.' .. tostring(vim.version().patch) .. ' and stackrun-lsp agree: diagnostics, hover, '
-  .. 'definition, references, highlights, symbols, semantic tokens, rename, completion, exit\n')
+  .. 'definition, references, highlights, symbols, semantic tokens, rename, completion, calls, '
+  .. 'code actions, exit\n')
 vim.cmd('qall!')

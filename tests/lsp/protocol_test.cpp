@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <array>
+#include <regex>
+#include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "analysis/analysis.h"
 #include "e2e_harness.h"
 #include "lsp/documents.h"
 #include "lsp/server.h"
@@ -581,6 +585,231 @@ TEST(BurstTest, ChangesWaitingInTheInputArePublishedOnce) {
     const auto answered = std::find(session.messages.begin(), session.messages.end(), answer);
     EXPECT_LT(Published(session, other).back().first, answered - session.messages.begin());
   }
+}
+
+/// The examples of the gallery with their documented input, from examples/index.json.
+std::vector<std::pair<std::string, std::string>> GalleryWithInputs() {
+  const std::string index = e2e::ReadFile(STACKRUN_EXAMPLES "/index.json");
+  const std::regex entry(R"re("file": "([^"]+)".*"input": "([^"]*)")re");
+  std::vector<std::pair<std::string, std::string>> gallery;
+  for (auto it = std::sregex_iterator(index.begin(), index.end(), entry);
+       it != std::sregex_iterator(); ++it) {
+    const std::string escaped = (*it)[2];
+    std::string input;  // the index writes a line feed as \n
+    for (size_t at = 0; at < escaped.size(); ++at) {
+      const bool lineFeed = escaped.compare(at, 2, "\\n") == 0;
+      input.push_back(lineFeed ? '\n' : escaped[at]);
+      at += lineFeed;
+    }
+    gallery.emplace_back((*it)[1], input);
+  }
+  return gallery;
+}
+
+/// Names of the form Qxy that |a| does not use, one for each of |count| labels.
+std::vector<std::string> FreshNames(const analysis::Analysis& a, size_t count) {
+  std::set<std::string> used;
+  for (const analysis::Definition& d : a.definitions) used.insert(analysis::NameText(d.name));
+  for (const analysis::Jump& j : a.jumps) used.insert(analysis::NameText(j.name));
+  for (const analysis::Call& c : a.calls) used.insert(analysis::NameText(c.name));
+  constexpr std::string_view kCharacters = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::vector<std::string> names;
+  for (size_t k = 0; names.size() < count && k < kCharacters.size() * kCharacters.size(); ++k) {
+    const std::string name = {'q', kCharacters[k / 36], kCharacters[k % 36]};
+    if (!used.contains(name)) names.push_back({'Q', name[1], name[2]});  // the loader lowers it
+  }
+  return names;
+}
+
+// Every label of every gallery program renamed through the server to a name no program uses,
+// calls included: the renamed program writes what the original writes, byte for byte.
+TEST(RenameEverythingTest, GalleryProgramsWriteTheSameAfterEveryLabelIsRenamed) {
+  int renamed = 0;
+  for (const auto& [file, input] : GalleryWithInputs()) {
+    const std::string original = e2e::ReadFile(std::string(STACKRUN_EXAMPLES "/") + file);
+    const analysis::Analysis a = analysis::Analyze(original);
+    std::vector<const analysis::Definition*> labels;
+    for (const analysis::Definition& d : a.definitions) {
+      if (d.counts) labels.push_back(&d);
+    }
+    const std::vector<std::string> names = FreshNames(a, labels.size());
+    ASSERT_EQ(names.size(), labels.size()) << file;
+    std::string script = Initialize() + Open(original);
+    for (size_t k = 0; k < labels.size(); ++k) {
+      const LineColumn at = a.map.lines().Position(labels[k]->nameRange.begin, ColumnUnit::kUtf16);
+      Json params = At(at.line, at.column);
+      params["newName"] = names[k];
+      script += Request(static_cast<int64_t>(k), "textDocument/rename", params);
+    }
+    const Session session = RunServer(script + kShutdownAndExit);
+    std::vector<std::pair<analysis::Range, std::string>>
+        edits;  // of every rename, on the original text
+    for (size_t k = 0; k < labels.size(); ++k) {
+      const Json result = session.Response(static_cast<int64_t>(k))["result"];
+      ASSERT_TRUE(result.contains("changes"))
+          << file << ": " << session.Response(static_cast<int64_t>(k));
+      for (const Json& edit : result["changes"][kUri]) {
+        const auto offset = [&](const Json& p) {
+          return a.map.lines().Offset({p["line"].get<int64_t>(), p["character"].get<int64_t>()},
+                                      ColumnUnit::kUtf16);
+        };
+        edits.push_back({{offset(edit["range"]["start"]), offset(edit["range"]["end"])},
+                         edit["newText"].get<std::string>()});
+      }
+      ++renamed;
+    }
+    std::sort(edits.begin(), edits.end(),
+              [](const auto& x, const auto& y) { return x.first.begin > y.first.begin; });
+    std::string source = original;
+    for (size_t k = 0; k < edits.size(); ++k) {
+      ASSERT_TRUE(k == 0 || edits[k].first.end <= edits[k - 1].first.begin) << file;
+      source.replace(static_cast<size_t>(edits[k].first.begin),
+                     static_cast<size_t>(edits[k].first.end - edits[k].first.begin),
+                     edits[k].second);
+    }
+    const e2e::Result before =
+        e2e::RunBinary(STACKRUN_BINARY, {.program = original, .input = input});
+    const e2e::Result after = e2e::RunBinary(STACKRUN_BINARY, {.program = source, .input = input});
+    EXPECT_EQ(after.out, before.out) << file;
+    EXPECT_EQ(after.status, before.status) << file;
+    EXPECT_EQ(source == original, labels.empty()) << file;
+  }
+  EXPECT_GT(renamed, 100);
+}
+
+Json Range(int64_t l1, int64_t c1, int64_t l2, int64_t c2) {
+  return {{"start", Position(l1, c1)}, {"end", Position(l2, c2)}};
+}
+
+Json InDocument(const Json& range) { return {{"textDocument", {{"uri", kUri}}}, {"range", range}}; }
+
+// A jump one character off a label, a constant over two lines and a comment left open.
+TEST(CodeActionTest, QuickFixesTiedToTheirDiagnostics) {
+  const std::string program = "*lop 01 ^lxp\n4\n1. |open\n";
+  Json bySplit = InDocument(Range(0, 0, 0, 0));  // a cursor on no finding
+  Json refactor = InDocument(Range(0, 9, 0, 9));
+  refactor["context"] = {{"diagnostics", Json::array()}, {"only", Json::array({"refactor"})}};
+  Json onlyFixes = InDocument(Range(2, 3, 2, 3));
+  onlyFixes["context"] = {{"diagnostics", Json::array()}, {"only", Json::array({"quickfix"})}};
+  const auto session = [&](const Json& context) {
+    bySplit["context"] = context;
+    return RunServer(Initialize() + Open(program) +
+                     Request(1, "textDocument/codeAction", InDocument(Range(0, 9, 0, 9))) +
+                     Request(2, "textDocument/codeAction", bySplit) +
+                     Request(3, "textDocument/codeAction", refactor) +
+                     Request(4, "textDocument/codeAction", onlyFixes) + kShutdownAndExit);
+  };
+  // The split constant's diagnostic, as the client has it, brings its fix along.
+  Json split;
+  const Json published = session(Json::object()).LastDiagnostics();
+  for (const Json& d : published["diagnostics"]) {
+    if (d["code"] == "split-instruction") split = d;
+  }
+  ASSERT_FALSE(split.is_null());
+  const Session s = session({{"diagnostics", Json::array({split})}});
+  EXPECT_EQ(s.Response("init")["result"]["capabilities"]["codeActionProvider"],
+            (Json{{"codeActionKinds", Json::array({"quickfix"})}}));
+  const Json jump = s.Response(1)["result"];
+  ASSERT_EQ(jump.size(), 1u) << jump;
+  EXPECT_EQ(jump[0]["title"], "Change `lxp` to `lop` (defined at 1:1)");
+  EXPECT_EQ(jump[0]["kind"], "quickfix");
+  EXPECT_EQ(jump[0]["isPreferred"], true);
+  EXPECT_EQ(jump[0]["diagnostics"][0]["code"], "undefined-label");
+  EXPECT_EQ(jump[0]["diagnostics"][0]["range"], Range(0, 8, 0, 12));
+  EXPECT_EQ(jump[0]["edit"]["changes"][kUri],
+            Json::array({{{"range", Range(0, 10, 0, 11)}, {"newText", "o"}}}));
+  const Json joined = s.Response(2)["result"];
+  ASSERT_EQ(joined.size(), 1u) << joined;
+  EXPECT_EQ(joined[0]["diagnostics"][0], split);
+  EXPECT_EQ(joined[0]["edit"]["changes"][kUri],
+            Json::array({{{"range", Range(1, 1, 2, 0)}, {"newText", ""}}}));
+  EXPECT_EQ(s.Response(3)["result"], Json::array());
+  const Json closed = s.Response(4)["result"];
+  ASSERT_EQ(closed.size(), 1u) << closed;
+  EXPECT_EQ(closed[0]["diagnostics"][0]["code"], "unclosed-comment");
+  EXPECT_EQ(closed[0]["edit"]["changes"][kUri],
+            Json::array({{{"range", Range(2, 8, 2, 8)}, {"newText", "|"}}}));
+  EXPECT_TRUE(s.Errors().empty());
+}
+
+// A disabled finding shows no diagnostic, and no fix is offered for it.
+TEST(CodeActionTest, NoFixForADisabledFinding) {
+  const Session session = RunServer(
+      Request("init", "initialize",
+              {{"processId", nullptr},
+               {"capabilities", Json::object()},
+               {"initializationOptions", {{"disable", Json::array({"unclosed-comment"})}}}}) +
+      Open("41 |open") + Request(1, "textDocument/codeAction", InDocument(Range(0, 4, 0, 4))) +
+      kShutdownAndExit);
+  EXPECT_EQ(session.Response(1)["result"], Json::array());
+}
+
+/// (line, character, label) of each inlay hint in |hints|.
+std::vector<std::tuple<int64_t, int64_t, std::string>> Hints(const Json& hints) {
+  std::vector<std::tuple<int64_t, int64_t, std::string>> shown;
+  for (const Json& hint : hints) {
+    shown.emplace_back(hint["position"]["line"], hint["position"]["character"], hint["label"]);
+  }
+  return shown;
+}
+
+TEST(InlayHintTest, RangesAndSwitches) {
+  // A wide character first: the hints' columns count UTF-16 units.
+  const std::string program = "\xf0\x9f\x98\x80 48 49\n/a\\1 #\n";
+  const Json all = InDocument(Range(0, 0, 2, 0));
+  const Json capabilities = {{"workspace", {{"inlayHint", {{"refreshSupport", true}}}}}};
+  const Session session = RunServer(
+      Request("init", "initialize",
+              {{"processId", nullptr},
+               {"capabilities", capabilities},
+               {"initializationOptions", {{"inlayHints", {{"commandRuns", false}}}}}}) +
+      Open(program) + Request(1, "textDocument/inlayHint", all) +
+      Configuration({{"stackrun", Json::object()}}) + Request(2, "textDocument/inlayHint", all) +
+      Request(3, "textDocument/inlayHint", InDocument(Range(0, 6, 1, 0))) +
+      Configuration({{"stackrun", {{"disable", Json::array()}}}}) +
+      Configuration(
+          {{"stackrun",
+            {{"inlayHints", {{"constants", "no"}, {"runs", false}, {"commandRuns", false}}}}}}) +
+      Request(4, "textDocument/inlayHint", all) +
+      Configuration({{"stackrun", {{"inlayHints", {{"constants", false}}}}}}) +
+      Request(5, "textDocument/inlayHint", all) + kShutdownAndExit);
+  EXPECT_TRUE(session.Response("init")["result"]["capabilities"]["inlayHintProvider"]);
+  using Shown = std::vector<std::tuple<int64_t, int64_t, std::string>>;
+  EXPECT_EQ(Hints(session.Response(1)["result"]), (Shown{{0, 5, "'H'"}, {0, 8, "'I'"}}));
+  const Json both = session.Response(2)["result"];
+  EXPECT_EQ(Hints(both), (Shown{{0, 5, "'H'"}, {0, 8, "'I'"}, {1, 4, "a"}}));
+  EXPECT_EQ(both[2]["paddingLeft"], true);
+  EXPECT_EQ(both[0]["paddingLeft"], false);
+  EXPECT_EQ(Hints(session.Response(3)["result"]), (Shown{{0, 8, "'I'"}}));
+  // A switch that is no true or false leaves its kind on, and the log says so.
+  EXPECT_EQ(Hints(session.Response(4)["result"]), (Shown{{0, 5, "'H'"}, {0, 8, "'I'"}}));
+  EXPECT_EQ(Hints(session.Response(5)["result"]), (Shown{{1, 4, "a"}}));
+  std::vector<std::string> logged, refreshes;
+  for (const Json& m : session.messages) {
+    if (m.value("method", "") == "window/logMessage") logged.push_back(m["params"]["message"]);
+    if (m.value("method", "") == "workspace/inlayHint/refresh") refreshes.push_back(m["id"]);
+  }
+  EXPECT_EQ(logged, (std::vector<std::string>{
+                        "the inlayHints setting: constants is no true or false",
+                        "unknown switch \"runs\" in the inlayHints setting; the switches are "
+                        "commandRuns and constants"}));
+  // A refresh for each change of the switches, and none for the change that kept them.
+  EXPECT_EQ(refreshes, (std::vector<std::string>{"stackrun-1", "stackrun-2", "stackrun-3"}));
+  EXPECT_TRUE(session.Errors().empty());
+  EXPECT_EQ(session.status, 0);
+}
+
+TEST(FoldingRangeTest, CommentsAndLabelBodies) {
+  const std::string program = "*abc 01\n|a\nb|\n02\n\n*def 03\n04 | c |\n";
+  const Session session =
+      RunServer(Initialize() + Open(program) +
+                Request(1, "textDocument/foldingRange", {{"textDocument", {{"uri", kUri}}}}) +
+                kShutdownAndExit);
+  EXPECT_TRUE(session.Response("init")["result"]["capabilities"]["foldingRangeProvider"]);
+  EXPECT_EQ(session.Response(1)["result"],
+            (Json{{{"startLine", 0}, {"endLine", 3}},
+                  {{"startLine", 1}, {"endLine", 2}, {"kind", "comment"}},
+                  {{"startLine", 5}, {"endLine", 6}}}));
 }
 
 struct EncodingCase {

@@ -151,13 +151,13 @@ export async function goToDefinition(view, pos = view.state.selection.main.head)
 }
 
 async function labelNames(context) {
-  if (!context.matchBefore(/\^[^\n]{0,3}$/)) return null;
+  if (!context.matchBefore(/\^[^\n]{0,3}$/)) return null;  // in a jump's name, or after a `/^`
   const found = await askAt('complete', context.state, context.pos).catch(() => null);
   if (!found || found.names.length === 0) return null;
   return {
     from: posOf(context.state, found.from),
     to: posOf(context.state, found.to),
-    options: found.names.map(([label, detail]) => ({ label, detail, type: 'variable' })),
+    options: found.names.map(([label, detail, apply]) => ({ label, detail, apply, type: 'variable' })),
     filter: false,
   };
 }

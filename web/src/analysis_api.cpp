@@ -175,8 +175,8 @@ EMSCRIPTEN_KEEPALIVE const char* sr_definition(double line, double column) {
   return Result(std::move(out));
 }
 
-/// The label names to offer at a place inside a jump's name: {"from","to","names":[[name,
-/// detail],…]}, or null.
+/// The label names to offer at a place inside a jump's name or after a `/^` that starts a call:
+/// {"from","to","names":[[name, detail, text to insert],…]}, or null.
 EMSCRIPTEN_KEEPALIVE const char* sr_complete(double line, double column) {
   const auto completion =
       stackrun::lsp::CompleteLabel(analyzed.analysis, analyzed.source, OffsetOf(line, column));
@@ -189,6 +189,9 @@ EMSCRIPTEN_KEEPALIVE const char* sr_complete(double line, double column) {
     AppendString(out, completion->names[i].first);
     out += ',';
     AppendString(out, completion->names[i].second);
+    out += ',';
+    const std::string& name = completion->names[i].first;
+    AppendString(out, completion->call ? stackrun::lsp::CallText(name) : name);
     out += ']';
   }
   out += "]}";
