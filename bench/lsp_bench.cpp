@@ -17,12 +17,15 @@ using stackrun::lsp::Json;
 
 constexpr std::string_view kUri = "file:///bench.txt";
 
-/// Keeps the size of what is written and counts the diagnostics notifications.
+/// Keeps the size of what is written and the ends of the last frame, and counts the
+/// diagnostics notifications.
 class CountingSink final : public stackrun::lsp::ByteSink {
  public:
   bool Write(std::string_view bytes) override {
     bytes_ += static_cast<int64_t>(bytes.size());
     ++frames_;
+    head_.assign(bytes.substr(0, 100));
+    tail_.assign(bytes.substr(bytes.size() - std::min<size_t>(bytes.size(), 100)));
     // Keys are written in order, so "method" comes within the first bytes after the header.
     if (bytes.substr(0, 120).find("textDocument/publishDiagnostics") != std::string_view::npos) {
       ++published_;
@@ -32,8 +35,14 @@ class CountingSink final : public stackrun::lsp::ByteSink {
   int64_t published() const { return published_; }
   int64_t frames() const { return frames_; }
   int64_t bytes() const { return bytes_; }
+  /// The first bytes of the last frame.
+  const std::string& head() const { return head_; }
+  /// The last bytes of the last frame: a semantic tokens result ends with its id.
+  const std::string& tail() const { return tail_; }
 
  private:
+  std::string head_;
+  std::string tail_;
   int64_t published_ = 0;
   int64_t frames_ = 0;
   int64_t bytes_ = 0;
@@ -115,9 +124,12 @@ void ChangeToDiagnostics(benchmark::State& state) {
 // A finding every 20 blocks (about 700 diagnostics) and every block (about 14,000).
 BENCHMARK(ChangeToDiagnostics)->Arg(20)->Arg(1)->Unit(benchmark::kMillisecond);
 
-/// Answers |request| once per iteration on an unchanged document.
-void Answer(benchmark::State& state, const Json& request) {
+/// Answers the request that |make| makes for the document once per iteration, the document
+/// unchanged.
+template <typename Make>
+void Answer(benchmark::State& state, Make make) {
   OpenDocument document(20);
+  const Json request = make(document);
   const int64_t frames = document.out().frames(), bytesBefore = document.out().bytes();
   for (auto _ : state) document.Receive(request);
   if (document.out().frames() - frames != static_cast<int64_t>(state.iterations())) {
@@ -126,13 +138,65 @@ void Answer(benchmark::State& state, const Json& request) {
   Count(state, document, bytesBefore);
 }
 
+/// A request for the whole document.
+auto Whole(std::string_view method) {
+  return [method](const OpenDocument&) { return Request(2, method, Document()); };
+}
+
 void SemanticTokensFull(benchmark::State& state) {
-  Answer(state, Request(2, "textDocument/semanticTokens/full", Document()));
+  Answer(state, Whole("textDocument/semanticTokens/full"));
 }
 BENCHMARK(SemanticTokensFull)->Unit(benchmark::kMillisecond);
 
+/// The result id that the last answer, a semantic tokens result, ends with.
+std::string LastResultId(const CountingSink& out) {
+  constexpr std::string_view kKey = "\"resultId\":\"";
+  const size_t key = out.tail().rfind(kKey);
+  if (key == std::string::npos) return "";
+  const size_t start = key + kKey.size();
+  return out.tail().substr(start, out.tail().find('"', start) - start);
+}
+
+/// After each change, the edits of the tokens since the result before it. The change and its
+/// diagnostics are not timed.
+void SemanticTokensDelta(benchmark::State& state) {
+  OpenDocument document(20);
+  document.Receive(Request(2, "textDocument/semanticTokens/full", Document()));
+  int64_t version = 1, answerBytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string previous = LastResultId(document.out());
+    document.Edit(++version);
+    Json params = Document();
+    params["previousResultId"] = previous;
+    const Json request = Request(3, "textDocument/semanticTokens/full/delta", params);
+    const int64_t before = document.out().bytes();
+    state.ResumeTiming();
+    document.Receive(request);
+    answerBytes += document.out().bytes() - before;
+  }
+  if (document.out().head().find("\"edits\"") == std::string::npos) {
+    state.SkipWithError("the last answer holds no edits");
+  }
+  state.counters["answer_bytes"] = static_cast<double>(answerBytes) /
+                                   static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * document.text().size()));
+}
+BENCHMARK(SemanticTokensDelta)->Unit(benchmark::kMillisecond);
+
+/// The tokens of a screen of 60 lines in the middle of the document.
+void SemanticTokensRange(benchmark::State& state) {
+  Answer(state, [](const OpenDocument& document) {
+    Json params = Document();
+    params["range"] = {{"start", {{"line", document.middle()}, {"character", 0}}},
+                       {"end", {{"line", document.middle() + 60}, {"character", 0}}}};
+    return Request(2, "textDocument/semanticTokens/range", params);
+  });
+}
+BENCHMARK(SemanticTokensRange)->Unit(benchmark::kMillisecond);
+
 void DocumentSymbols(benchmark::State& state) {
-  Answer(state, Request(2, "textDocument/documentSymbol", Document()));
+  Answer(state, Whole("textDocument/documentSymbol"));
 }
 BENCHMARK(DocumentSymbols)->Unit(benchmark::kMillisecond);
 

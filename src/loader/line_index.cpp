@@ -131,7 +131,7 @@ LineColumn LineIndex::Position(int64_t offset, ColumnUnit unit) const {
   return {line, Counted(offset, unit) - Counted(starts_.Select(line), unit)};
 }
 
-LineColumn LineIndex::Cursor::Position(int64_t offset) {
+LineColumn LineIndex::Cursor::Search(int64_t offset) {
   const LineIndex& index = lines_;
   offset = std::clamp<int64_t>(offset, 0, index.size_);
   if (index.crlf_.Has(offset - 1)) --offset;
@@ -144,7 +144,9 @@ LineColumn LineIndex::Cursor::Position(int64_t offset) {
 void LineIndex::Cursor::MoveTo(int64_t line) {
   line_ = line;
   start_ = starts_.Select(line);
-  next_ = line + 1 < lines_.lineCount() ? starts_.Select(line + 1) : lines_.size_ + 1;
+  const bool last = line + 1 >= lines_.lineCount();
+  next_ = last ? lines_.size_ + 1 : starts_.Select(line + 1);
+  end_ = last ? lines_.size_ : next_ - (lines_.crlf_.Has(next_ - 2) ? 2 : 1);
   const PositionSet& inner = lines_.inner_;
   plain_ = unit_ == ColumnUnit::kBytes ||
            inner.Rank(start_) == inner.Rank(std::min(next_, lines_.size_));

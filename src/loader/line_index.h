@@ -63,9 +63,14 @@ class LineIndex {
     Cursor(const LineIndex& lines, ColumnUnit unit)
         : lines_(lines), starts_(lines.starts_), unit_(unit) {}
     /// The same as lines.Position(|offset|, unit).
-    LineColumn Position(int64_t offset);
+    LineColumn Position(int64_t offset) {
+      if (plain_ && start_ <= offset && offset <= end_) return {line_, offset - start_};
+      return Search(offset);
+    }
 
    private:
+    /// Position for an offset off the cursor's line or on a line that is not plain.
+    LineColumn Search(int64_t offset);
     /// Makes |line| the cursor's line.
     void MoveTo(int64_t line);
 
@@ -73,11 +78,12 @@ class LineIndex {
     PositionSet::Cursor starts_;
     ColumnUnit unit_;
     /// The cursor's line: its number, the offsets [start_, next_) that lie on it (its line end
-    /// included) and, unless plain_, the bytes that count before its start. At first no line:
-    /// [0, 0).
+    /// included), where its line end begins and, unless plain_, the bytes that count before its
+    /// start. At first no line: [0, 0).
     int64_t line_ = -1;
     int64_t start_ = 0;
     int64_t next_ = 0;
+    int64_t end_ = 0;
     int64_t countedAtStart_ = 0;
     /// Every byte of the line counts in unit_ (bytes, or a line without a character of several
     /// bytes): a column is the offset less the line's start.

@@ -123,6 +123,8 @@ struct Token {
 
 /// The tokens of the program in source order, none overlapping another.
 std::vector<Token> SemanticTokens(const Analysis& a);
+/// The same into |tokens|, whose storage is kept and reused.
+void SemanticTokens(const Analysis& a, std::vector<Token>& tokens);
 
 /// "line:column" of |offset| as people read it, both from 1, the column in characters.
 std::string Where(const Analysis& a, int64_t offset);

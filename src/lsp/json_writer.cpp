@@ -128,6 +128,7 @@ JsonWriter& JsonWriter::Number(int64_t value) {
 
 JsonWriter& JsonWriter::Numbers(std::span<const uint32_t> numbers) {
   BeginArray();
+  text_.reserve(text_.size() + numbers.size() * 3);  // most take a digit or two and a comma
   // Written into a small buffer and appended from there: a buffer for the longest numbers of
   // the whole list would cost more to clear than the numbers cost to write.
   constexpr size_t kLongest = 11;  // "4294967295,"

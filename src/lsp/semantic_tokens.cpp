@@ -1,6 +1,5 @@
 #include <algorithm>
-#include <initializer_list>
-#include <span>
+#include <cstddef>
 
 #include "lsp/features.h"
 
@@ -54,7 +53,7 @@ class TokenWriter {
   }
 
  private:
-  SourceMap::Cursor offsets_;  // instructions, then definitions, each in program order
+  SourceMap::Cursor offsets_;  // asked for in program order
   std::vector<Token>& tokens_;
 };
 
@@ -90,46 +89,43 @@ void AddDefinition(const Definition& d, TokenWriter& out) {
           kDeclaration | (d.counts ? 0u : static_cast<uint32_t>(kDeprecated)));
 }
 
-/// |lists|, each in source order, merged into one in source order; a token that begins where
-/// another begins comes after it when its list comes later. A definition whose `*` is an
-/// operand shares bytes with that instruction; the instruction, which begins first, keeps them.
-std::vector<Token> Merge(std::initializer_list<std::span<const Token>> lists) {
-  std::vector<std::span<const Token>> left(lists);
-  size_t total = 0;
-  for (std::span<const Token> list : left) total += list.size();
-  std::vector<Token> kept;
-  kept.reserve(total);
-  for (;;) {
-    std::span<const Token>* next = nullptr;
-    for (std::span<const Token>& list : left) {
-      if (!list.empty() &&
-          (next == nullptr || list.front().range.begin < next->front().range.begin)) {
-        next = &list;
-      }
-    }
-    if (next == nullptr) return kept;
-    const Token& token = next->front();
-    if (kept.empty() || kept.back().range.end <= token.range.begin) kept.push_back(token);
-    *next = next->subspan(1);
-  }
-}
+constexpr auto kBeginsBefore = [](const Token& x, const Token& y) {
+  return x.range.begin < y.range.begin;
+};
 
 }  // namespace
 
 std::vector<Token> SemanticTokens(const Analysis& a) {
-  // Each list comes in source order: the instructions and the definitions in program order,
-  // which the loader keeps in source order, and the comments.
-  std::vector<Token> instructions, definitions, comments;
-  instructions.reserve(a.instructions.size());
-  definitions.reserve(a.definitions.size() * 2);
-  comments.reserve(a.comments.size());
-  TokenWriter out(a, instructions);
-  for (const Instruction& i : a.instructions) AddInstruction(a, i, out);
-  TokenWriter definitionOut(a, definitions);
-  for (const Definition& d : a.definitions) AddDefinition(d, definitionOut);
+  std::vector<Token> tokens;
+  SemanticTokens(a, tokens);
+  return tokens;
+}
+
+void SemanticTokens(const Analysis& a, std::vector<Token>& tokens) {
+  tokens.clear();
+  tokens.reserve(a.instructions.size() + a.definitions.size() * 2 + a.comments.size());
+  // Three lists, each in source order, one after the other: the instructions and the
+  // definitions in program order, which the loader keeps in source order, and the comments.
+  // Each is merged into those before it; a token that begins where one of an earlier list
+  // begins comes after it.
+  TokenWriter instructions(a, tokens);
+  for (const Instruction& i : a.instructions) AddInstruction(a, i, instructions);
+  const auto definitionsStart = static_cast<std::ptrdiff_t>(tokens.size());
+  TokenWriter definitions(a, tokens);
+  for (const Definition& d : a.definitions) AddDefinition(d, definitions);
+  std::inplace_merge(tokens.begin(), tokens.begin() + definitionsStart, tokens.end(),
+                     kBeginsBefore);
+  const auto commentsStart = static_cast<std::ptrdiff_t>(tokens.size());
   LineIndex::Cursor places(a.map.lines(), ColumnUnit::kBytes);
-  for (const Range& comment : a.comments) AddComment(places, a.map.lines(), comment, comments);
-  return Merge({instructions, definitions, comments});
+  for (const Range& comment : a.comments) AddComment(places, a.map.lines(), comment, tokens);
+  std::inplace_merge(tokens.begin(), tokens.begin() + commentsStart, tokens.end(), kBeginsBefore);
+  // A definition whose `*` is an operand shares bytes with that instruction; the instruction,
+  // which begins first, keeps them.
+  size_t kept = 0;
+  for (const Token& token : tokens) {
+    if (kept == 0 || tokens[kept - 1].range.end <= token.range.begin) tokens[kept++] = token;
+  }
+  tokens.resize(kept);
 }
 
 }  // namespace stackrun::lsp

@@ -80,6 +80,11 @@ std::vector<TextChange> ChangesOf(const Json& changes) {
   return parsed;
 }
 
+/// The range of the document that a request's |params| name, as source byte offsets.
+analysis::Range RangeOf(const LineIndex& lines, const Json& range, ColumnUnit unit) {
+  return {ToOffset(lines, range.at("start"), unit), ToOffset(lines, range.at("end"), unit)};
+}
+
 void WriteDiagnostic(JsonWriter& out, const std::string& uri, LineIndex::Cursor& places,
                      const analysis::Finding& finding) {
   const bool warning = analysis::FindingSeverity(finding.kind) == analysis::Severity::kWarning;
@@ -402,29 +407,28 @@ Reply Server::SemanticTokens(const Json& params, const std::string* previous) {
   const auto found = DocumentOf(uri);
   if (const auto* failure = std::get_if<Failure>(&found)) return *failure;
   const Document& document = *std::get<const Document*>(found);
-  SentTokens next{std::to_string(++resultIds_),
-                  EncodeTokens(lsp::SemanticTokens(document.analysis), document.lines(), unit_)};
+  lsp::SemanticTokens(document.analysis, tokens_);
+  EncodeTokens(tokens_, document.lines(), unit_, data_);
   SentTokens& sent = sentTokens_[uri];
+  const std::string resultId = std::to_string(++resultIds_);
   JsonWriter out;
   out.BeginObject();
   if (previous != nullptr && *previous == sent.resultId) {
-    const TokenEdit edit = DiffTokens(sent.data, next.data);
+    const TokenEdit edit = DiffTokens(sent.data, data_);
     out.Key("edits").BeginArray();
     if (edit.deleteCount > 0 || !edit.data.empty()) {
-      out.BeginObject()
-          .Key("data")
-          .Numbers(edit.data)
-          .Key("deleteCount")
-          .Number(static_cast<int64_t>(edit.deleteCount));
+      out.BeginObject().Key("data").Numbers(edit.data);
+      out.Key("deleteCount").Number(static_cast<int64_t>(edit.deleteCount));
       out.Key("start").Number(static_cast<int64_t>(edit.start)).EndObject();
     }
     out.EndArray();
   } else {
     // A full result also answers a delta whose previous result is not the last one sent.
-    out.Key("data").Numbers(next.data);
+    out.Key("data").Numbers(data_);
   }
-  out.Key("resultId").String(next.resultId).EndObject();
-  sent = std::move(next);
+  out.Key("resultId").String(resultId).EndObject();
+  sent.resultId = resultId;
+  std::swap(sent.data, data_);  // the numbers sent before keep their storage for the next
   return out.Take();
 }
 
@@ -432,13 +436,11 @@ Reply Server::SemanticTokensRange(const Json& params) {
   const auto found = DocumentOf(params.at("textDocument").at("uri").get<std::string>());
   if (const auto* failure = std::get_if<Failure>(&found)) return *failure;
   const Document& document = *std::get<const Document*>(found);
-  const Json& range = params.at("range");
-  const analysis::Range wanted{ToOffset(document.lines(), range.at("start"), unit_),
-                               ToOffset(document.lines(), range.at("end"), unit_)};
-  const std::vector<Token> tokens = lsp::SemanticTokens(document.analysis);
+  const analysis::Range wanted = RangeOf(document.lines(), params.at("range"), unit_);
+  lsp::SemanticTokens(document.analysis, tokens_);
   JsonWriter out;
   out.BeginObject().Key("data").Numbers(
-      EncodeTokens(TokensIn(tokens, wanted), document.lines(), unit_));
+      EncodeTokens(TokensIn(tokens_, wanted), document.lines(), unit_));
   return out.EndObject().Take();
 }
 
@@ -488,11 +490,6 @@ bool WantsQuickFixes(const Json& context) {
     return asked.empty() || asked == kQuickFix ||
            std::string_view(kQuickFix).starts_with(asked + ".");
   });
-}
-
-/// The range of the document that a request's |params| name, as source byte offsets.
-analysis::Range RangeOf(const LineIndex& lines, const Json& range, ColumnUnit unit) {
-  return {ToOffset(lines, range.at("start"), unit), ToOffset(lines, range.at("end"), unit)};
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "analysis/finding_codes.h"
 #include "lsp/documents.h"
+#include "lsp/features.h"
 #include "lsp/hints.h"
 #include "lsp/protocol.h"
 
@@ -106,6 +107,11 @@ class Server {
   };
   std::unordered_map<std::string, SentTokens> sentTokens_;
   int64_t resultIds_ = 0;  ///< result ids given so far; the next is one more
+  /// Storage kept from one semantic tokens request to the next, which a large document would
+  /// otherwise take afresh each time: the tokens, and the numbers of a result before they
+  /// become the last sent.
+  std::vector<Token> tokens_;
+  std::vector<uint32_t> data_;
 };
 
 }  // namespace stackrun::lsp

@@ -7,7 +7,14 @@ namespace stackrun::lsp {
 std::vector<uint32_t> EncodeTokens(std::span<const Token> tokens, const LineIndex& lines,
                                    ColumnUnit unit) {
   std::vector<uint32_t> data;
-  data.reserve(tokens.size() * 5);
+  EncodeTokens(tokens, lines, unit, data);
+  return data;
+}
+
+void EncodeTokens(std::span<const Token> tokens, const LineIndex& lines, ColumnUnit unit,
+                  std::vector<uint32_t>& data) {
+  data.resize(tokens.size() * 5);
+  uint32_t* at = data.data();
   LineIndex::Cursor places(lines, unit);
   LineColumn previous;
   for (const Token& token : tokens) {
@@ -16,14 +23,15 @@ std::vector<uint32_t> EncodeTokens(std::span<const Token> tokens, const LineInde
     const int64_t length = places.Position(token.range.end).column - start.column;
     if (length <= 0) continue;
     const bool sameLine = start.line == previous.line;
-    data.insert(
-        data.end(),
-        {static_cast<uint32_t>(start.line - previous.line),
-         static_cast<uint32_t>(sameLine ? start.column - previous.column : start.column),
-         static_cast<uint32_t>(length), static_cast<uint32_t>(token.type), token.modifiers});
+    at[0] = static_cast<uint32_t>(start.line - previous.line);
+    at[1] = static_cast<uint32_t>(sameLine ? start.column - previous.column : start.column);
+    at[2] = static_cast<uint32_t>(length);
+    at[3] = static_cast<uint32_t>(token.type);
+    at[4] = token.modifiers;
+    at += 5;
     previous = start;
   }
-  return data;
+  data.resize(static_cast<size_t>(at - data.data()));
 }
 
 std::span<const Token> TokensIn(std::span<const Token> tokens, Range range) {

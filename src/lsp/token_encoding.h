@@ -18,6 +18,9 @@ namespace stackrun::lsp {
 /// that covers no column is left out.
 std::vector<uint32_t> EncodeTokens(std::span<const Token> tokens, const LineIndex& lines,
                                    ColumnUnit unit);
+/// The same into |data|, whose storage is kept and reused.
+void EncodeTokens(std::span<const Token> tokens, const LineIndex& lines, ColumnUnit unit,
+                  std::vector<uint32_t>& data);
 
 /// The tokens of |tokens| (in source order, none overlapping another) that share a byte with
 /// |range|.
