@@ -71,7 +71,12 @@ void Endpoint::Receive(const Frame& frame) {
 }
 
 void Endpoint::Idle() {
-  if (state_ == State::kRunning && idle_) idle_();
+  if (state_ != State::kRunning || !idle_) return;
+  try {
+    idle_();
+  } catch (const std::exception& error) {
+    Log(error.what());
+  }
 }
 
 void Endpoint::Notify(std::string_view method, Json params) {

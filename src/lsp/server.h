@@ -78,8 +78,8 @@ class Server {
   Json Location(const Place& at, analysis::Range range) const;
   void PublishDiagnostics(const std::string& uri, const Document* document);
   /// Analyzes the documents changed since their analysis and publishes their diagnostics: once
-  /// the input holds no more messages, and before any message but a change is handled, so a
-  /// burst of changes costs one analysis and every request sees all the changes before it.
+  /// the input holds no more messages, and before any handler but didChange's runs, so a burst
+  /// of changes costs one analysis and every request sees all the changes before it.
   void Settle();
   /// Takes the `disable` setting |codes|, a list of finding codes, in place of the one before;
   /// what it cannot use goes to the client's log.
