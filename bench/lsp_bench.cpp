@@ -121,7 +121,7 @@ void ChangeToDiagnostics(benchmark::State& state) {
   }
   Count(state, document, bytesBefore);
 }
-// A finding every 20 blocks (about 700 diagnostics) and every block (about 14,000).
+// A finding every 20 blocks (about 400 diagnostics) and every block (about 7,400).
 BENCHMARK(ChangeToDiagnostics)->Arg(20)->Arg(1)->Unit(benchmark::kMillisecond);
 
 /// Answers the request that |make| makes for the document once per iteration, the document
