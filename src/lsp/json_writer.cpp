@@ -42,7 +42,7 @@ uint64_t MayNeedEscape(uint64_t word) {
 }
 
 /// Appends |text| to |out| escaped as Dump escapes it, in runs of bytes that need no escape;
-/// false, with part of it appended, when |text| is no valid UTF-8.
+/// false, with some of it appended, when |text| is no valid UTF-8.
 bool AppendEscaped(std::string& out, std::string_view text) {
   const auto* at = reinterpret_cast<const uint8_t*>(text.data());
   const uint8_t* const end = at + text.size();
