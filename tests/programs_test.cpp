@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -304,12 +305,14 @@ struct Snippet {
   std::string program, input, output;
   std::string name;  ///< the file name the guide gives the program, if any
   int line = 0;
+  int end = 0;  ///< the line that closes its last block
 };
 
-/// The fenced blocks of |text|, each with its info string and the line where it starts.
+/// The fenced blocks of |text|, each with its info string and the lines that open and close it.
 struct Block {
   std::string info, text;
   int line;
+  int end = 0;
 };
 
 std::vector<Block> FencedBlocks(const std::string& text) {
@@ -323,6 +326,7 @@ std::vector<Block> FencedBlocks(const std::string& text) {
         blocks.push_back({line.substr(3), "", number});
         open = &blocks.back();
       } else {
+        open->end = number;
         open = nullptr;
       }
     } else if (open != nullptr) {
@@ -351,7 +355,7 @@ std::vector<Snippet> SnippetsOf(const std::string& guide) {
     const std::vector<std::string> info = Words(blocks[i].info);
     if (info.empty() || info[0] != "stackrun") continue;
     Snippet snippet{Stem(guide) + "_line_" + std::to_string(blocks[i].line), blocks[i].text, "",
-                    "", "", blocks[i].line};
+                    "", "", blocks[i].line, blocks[i].end};
     for (size_t w = 1; w < info.size(); ++w) {
       if (info[w].rfind("tables=", 0) == 0) {
         snippet.program = WithTables(snippet.program, Words(info[w].substr(7), ','));
@@ -362,13 +366,17 @@ std::vector<Snippet> SnippetsOf(const std::string& guide) {
       }
     }
     size_t next = i + 1;
-    if (next < blocks.size() && blocks[next].info == "input") snippet.input = blocks[next++].text;
+    if (next < blocks.size() && blocks[next].info == "input") {
+      snippet.end = blocks[next].end;
+      snippet.input = blocks[next++].text;
+    }
     // A program without its output block, or with a word its info string may not hold, fails
     // with an output nothing writes.
     snippet.output = "(no output block after the program)";
     if (snippet.name.rfind("(", 0) == 0) {
       snippet.output = snippet.name;
     } else if (next < blocks.size() && blocks[next].info == "output") {
+      snippet.end = blocks[next].end;
       snippet.output = blocks[next].text.substr(0, blocks[next].text.size() - 1);
     }
     snippets.push_back(snippet);
@@ -412,6 +420,67 @@ INSTANTIATE_TEST_SUITE_P(Guides, DocsSnippet, testing::ValuesIn(Snippets()),
 TEST(DocsSnippets, TheGuidesMarkPrograms) {
   EXPECT_GE(SnippetsOf("tutorial.md").size(), 10u);
   EXPECT_GE(SnippetsOf("language.md").size(), 3u);
+}
+
+// The playground links of the tutorial: the line after each program's output block opens the
+// program and its input (with the Enter of the closing prompt) in the page that make web serves,
+// as the page's Share link encodes them (web/page/share.js): v1.P.I.SUM.PROGRAM.INPUT, P and I
+// the byte lengths, SUM the FNV-1a of the bytes with 0xff after each part, the texts in base64url.
+
+constexpr std::string_view kLinkStart = "[Open in the playground](http://127.0.0.1:8000/#";
+
+std::string FromBase64Url(const std::string& text) {
+  const std::string alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string bytes;
+  uint32_t bits = 0;
+  int count = 0;
+  for (char ch : text) {
+    const size_t value = alphabet.find(ch);
+    if (value == std::string::npos) return "(not base64url)";
+    bits = (bits << 6) | static_cast<uint32_t>(value);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      bytes += static_cast<char>((bits >> count) & 0xff);
+    }
+  }
+  return bytes;
+}
+
+std::string Fnv1a(const std::vector<std::string>& parts) {
+  uint32_t hash = 0x811c9dc5;
+  for (const std::string& part : parts) {
+    for (unsigned char byte : part) hash = (hash ^ byte) * 0x01000193u;
+    hash = (hash ^ 0xffu) * 0x01000193u;
+  }
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", hash);
+  return hex;
+}
+
+TEST(PlaygroundLinks, OpenEachTutorialProgramWithItsInput) {
+  std::vector<std::string> lines;
+  std::istringstream text(ReadFile(std::string(STACKRUN_DOCS) + "/tutorial.md"));
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  for (const Snippet& s : SnippetsOf("tutorial.md")) {
+    SCOPED_TRACE(s.where + " (python3 tools/playground_links.py writes the links anew)");
+    ASSERT_LT(static_cast<size_t>(s.end), lines.size());
+    const std::string& link = lines[static_cast<size_t>(s.end)];  // the line after the block
+    ASSERT_EQ(link.substr(0, kLinkStart.size()), kLinkStart) << link;
+    ASSERT_EQ(link.back(), ')') << link;
+    const std::vector<std::string> fields =
+        Words(link.substr(kLinkStart.size(), link.size() - kLinkStart.size() - 1), '.');
+    ASSERT_EQ(fields.size(), 6u) << link;
+    EXPECT_EQ(fields[0], "v1");
+    const std::string program = FromBase64Url(fields[4]);
+    const std::string input = FromBase64Url(fields[5]);
+    EXPECT_EQ(program, s.program);
+    EXPECT_EQ(input, s.input + "\n");
+    EXPECT_EQ(fields[1], std::to_string(program.size()));
+    EXPECT_EQ(fields[2], std::to_string(input.size()));
+    EXPECT_EQ(fields[3], Fnv1a({program, input}));
+  }
 }
 
 // The traces the guides quote. A quoted trace is a fenced block whose first line is the command
