@@ -47,9 +47,12 @@ build: deps-build
 	cmake --preset release $(CONFIGURE_ARGS)
 	cmake --build --preset release -j $(JOBS)
 
+# The interpreter and its tools (tracer, checker, language server), without the tests; then the
+# program. They stay in build/ until make install puts them on the PATH.
+RUN_TARGETS = stackrun stackrun-trace stackrun-check stackrun-lsp
 run: deps-build
 	cmake --preset release $(CONFIGURE_ARGS)
-	cmake --build --preset release -j $(JOBS) --target stackrun
+	cmake --build --preset release -j $(JOBS) --target $(RUN_TARGETS)
 	build/stackrun $(PROGRAM_ARG)
 
 test: deps-test
@@ -126,7 +129,8 @@ coverage:
 	  $(CURDIR)/src > build-coverage/coverage.txt
 	cat build-coverage/coverage.txt
 
-# Installs into PREFIX: binaries, manual pages, documentation, examples.
+# Installs into PREFIX: binaries, manual pages, documentation, examples. PREFIX=$HOME/.local
+# installs without root, into ~/.local/bin.
 install: build
 	cmake --install build --prefix "$(PREFIX)"
 

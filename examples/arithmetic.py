@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the gallery programs that need arithmetic: fib.txt, primes.txt, table.txt, calc.txt.
+"""Writes the gallery programs that need arithmetic (fib.txt, primes.txt, table.txt, calc.txt,
+double.txt, powers.txt) and the ready tables of tables/ (inc.txt, dec.txt, val.txt, add.txt).
 
 The language has no arithmetic, so these programs carry it as tables: a subroutine per function
 of a byte (add one, take one away, a digit's value) that finds the byte on top with a tree of
@@ -8,6 +9,7 @@ rest of each program is written out below as it would be by hand; only the table
 repeated calls are generated.
 
     python3 examples/arithmetic.py [DIR]           writes the programs into DIR (default: beside this file)
+                                                   and the tables into DIR/tables
     python3 examples/arithmetic.py --rounds N DIR  primes.txt searches N times over (for the benchmarks)
 
 A subroutine is called with a command run: CALL("inc") is 01/c/n/i/^\\4, which queues the four
@@ -15,6 +17,10 @@ commands ^inc (pushed last character first) and runs them; the 01 is the jump's 
 subroutine ends with a 00 on top and a jump to ret, the program's last label: execution runs
 through the end of the program into the command area, where the queued ^inc pops the 00, is not
 taken, and the run ends after its \\4.
+
+The tables of tables/ are these subroutines as files, to append to a program of your own: put
+the ones it calls after its last instruction, then a last line *ret (see docs/idioms.md). Their
+own labels begin with z.
 """
 import os
 import sys
@@ -60,6 +66,38 @@ INC = table("inc", lambda v: (v + 1) & 255)
 DEC = table("dec", lambda v: (v - 1) & 255)
 VAL = table("val", lambda v: v - 0x30 if 0x30 <= v <= 0x39 else 0xFF)
 END = "*ret\n"
+
+
+def add_table():
+    """A subroutine that replaces the bytes a b on top with a + b (modulo 256): it counts b down
+    and a up, calling dec and inc."""
+    loop, done = next(_fresh), next(_fresh)
+    return ("*add                                    | a b: count b down and a up |\n"
+            "*%(loop)s +00!^%(done)s %(dec)s :1 %(inc)s :1 01^%(loop)s\n"
+            "*%(done)s $ 00 01^ret                     | a+b |\n"
+            % {"loop": loop, "done": done, "dec": call("dec"), "inc": call("inc")})
+
+
+ADD = add_table()
+
+# The ready tables: file name, what its first comment says, and the subroutine.
+TABLES = [
+    ("inc.txt", "inc: ... v -> ... v+1, adds one to the byte on top (255 gives 0).", INC),
+    ("dec.txt", "dec: ... v -> ... v-1, takes one away from the byte on top (0 gives 255).", DEC),
+    ("val.txt", "val: ... c -> ... d, the value 0 to 9 of the digit character c\n"
+                "  (0x30 to 0x39), or 255 for any other byte.", VAL),
+    ("add.txt", "add: ... a b -> ... a+b, the sum modulo 256. It calls dec and inc:\n"
+                "  append dec.txt and inc.txt as well.", ADD),
+]
+
+
+def table_file(name, what, subroutine):
+    label = name[:3]
+    return ("| %s, written by examples/arithmetic.py.\n  %s\n"
+            "  Call it with 01/%s/%s/%s/^\\4. Append this file after the last instruction of\n"
+            "  your program, with the other tables it needs, and end the program with a\n"
+            "  line *ret (docs/idioms.md). Its own labels begin with z. |\n%s"
+            % (name, what, label[2], label[1], label[0], subroutine))
 
 
 def text(s):
@@ -173,6 +211,68 @@ CALC = program("""
        "undefined": text("undefined") + " 01^nxt"}, [INC, DEC, VAL])
 
 
+DOUBLE = program("""
+| double.txt: reads numbers and writes each doubled, which may be 256 or
+  more.
+  Run: stackrun examples/double.txt and type a number from 0 to 255, one
+  digit per line, and an empty line after it; then the next number, and
+  an empty line alone to stop. With the lines 1 2 3, an empty one, 2 5 5,
+  an empty one, 7, an empty one, and a last empty one it prints
+  "123 * 2 = 246", "255 * 2 = 510" and "7 * 2 = 14", one per line.
+  Written by examples/arithmetic.py, which also writes the subroutines val
+  (a digit's value) and add, with the inc and dec that add calls.
+
+  Reading: n starts at 0 and each digit d makes it n * 10 + d: n added to
+  itself is 2n, and five times 2n added up is 10n. A byte holds no more
+  than 255, so the double is counted in two bytes, h hundreds and the rest
+  l below 100, h * 100 + l: the subroutine one adds one to such a pair,
+  and it runs twice for each count of n. Written, the pair is h and then l
+  with a leading 0 below 10, or l alone when h is 0. |
+""", """
+*num 00 , +ff!^end 01^dg1                | n, and a line: an empty one ends the run |
+*dig ,
+*dg1 +ff!^got %(val)s +ff!^got            | n d; an empty line or no digit ends n |
+     :1 + %(add)s + + + + %(add)s %(add)s %(add)s %(add)s  | d 10n |
+     %(add)s 01^dig                         | n * 10 + d |
+*got $ +' 20.2a.20.32.20.3d.20.          | n, and " * 2 = " |
+     + 00 00 @                            | n h l c: c counts n down |
+*cnt +00!^out %(dec)s @@ %(one)s %(one)s @ 01^cnt
+*out $ :1 +^big $ 01^two                 | n h l; below 100, l alone |
+*big ' +0a?00!^two 30.                   | h, then l with two digits |
+*two ' $ 0a. 01^num                      | the line ends; the next number |
+*end $$
+""" % {"val": call("val"), "add": call("add"), "dec": call("dec"), "one": call("one")},
+    ["*one %s +64!^ovf 00 01^ret          | h l -> h l+1, unless l reached 100 |\n"
+     "*ovf $ %s 00 00 01^ret               | h+1 0 |\n" % (call("inc"), call("inc")),
+     VAL, ADD, INC, DEC])
+
+
+POWERS = program("""
+| powers.txt: writes the powers of two from 1 to 16384, past 255.
+  Run: stackrun examples/powers.txt, then Enter at the closing prompt.
+  Prints 1, 2, 4, 8 and so on up to 16384, one per line.
+  Written by examples/arithmetic.py, which also writes the subroutine add,
+  with the inc and dec that it calls.
+
+  A byte holds no more than 255, so each number is kept in two bytes, h
+  hundreds and the rest l below 100: h * 100 + l, up to 25599. Written, it
+  is h and then l with a leading 0 below 10, or l alone when h is 0.
+  Doubling doubles l, and h; when the double of l reaches 100, adding 156
+  takes 100 away (modulo 256) and h gets one more. |
+""", """
+0f 00 01                                | k h l: k numbers left to write |
+*pow :1+@:1:1+@:1                       | k h l h l |
+     :1 +^big $ 01^eol                  | below 100, l alone |
+*big ' +0a?00!^eol 30.                  | h, then l with two digits |
+*eol ' 0a.
+     + %(add)s +63?^sml                     | k h 2l: below 100 there is nothing to carry |
+     9c %(add)s :1 + %(add)s %(inc)s :1 01^nxt  | 2l - 100, and 2h + 1 |
+*sml :1 + %(add)s :1                        | 2h |
+*nxt @ %(dec)s +00!^end @@ 01^pow           | h l k-1: another unless k is 0 |
+*end $$$
+""" % {"add": call("add"), "inc": call("inc"), "dec": call("dec")}, [ADD, INC, DEC])
+
+
 def primes(rounds):
     """Trial division: n is prime when no d from 2 up to the square root of n divides it. The
     blocks for d = 2 to 15 are written out, each with its own d and d * d (15 * 15 < 256 <
@@ -212,10 +312,15 @@ def main():
     if args[:1] == ["--rounds"]:
         rounds, args = int(args[1]), args[2:]
     out_dir = args[0] if args else os.path.dirname(os.path.abspath(__file__))
-    programs = {"fib.txt": FIB, "table.txt": TABLE, "calc.txt": CALC, "primes.txt": primes(rounds)}
+    programs = {"fib.txt": FIB, "table.txt": TABLE, "calc.txt": CALC, "primes.txt": primes(rounds),
+                "double.txt": DOUBLE, "powers.txt": POWERS}
     for name, source in programs.items():
         with open(os.path.join(out_dir, name), "w") as f:
             f.write(source)
+    os.makedirs(os.path.join(out_dir, "tables"), exist_ok=True)
+    for name, what, subroutine in TABLES:
+        with open(os.path.join(out_dir, "tables", name), "w") as f:
+            f.write(table_file(name, what, subroutine))
 
 
 if __name__ == "__main__":

@@ -1,12 +1,16 @@
-// The programs people read: every gallery program in examples/ with its documented input, and
-// every snippet that docs/tutorial.md and docs/language.md mark as a program, run through the
-// built interpreter, through stackrun-trace and in process on every engine, against the exact
-// output. The gallery's outputs that follow a rule (counting, the song, the tables of numbers)
-// are written here from that rule, not copied from a run.
+// The programs people read: every gallery program in examples/ with its documented input, every
+// snippet that docs/tutorial.md, docs/language.md, docs/idioms.md and docs/tracing.md mark as a
+// program, and the ready tables of examples/tables/, run through the built interpreter, through
+// stackrun-trace and in process on every engine, against the exact output. The gallery's outputs
+// that follow a rule (counting, the song, the tables of numbers, the doubles) and the tables'
+// results are written here from that rule, not copied from a run. The traces the guides quote are
+// the tracer's own on the programs they name.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -106,6 +110,31 @@ std::string MultiplicationTable() {
   return out;
 }
 
+/// The lines that type |numbers| into double.txt: each number a digit per line and an empty line
+/// after it, then the empty line that stops.
+std::string DigitLines(const std::vector<int>& numbers) {
+  std::string lines;
+  for (int n : numbers) {
+    for (char digit : std::to_string(n)) lines += std::string(1, digit) + "\n";
+    lines += "\n";
+  }
+  return lines + "\n";
+}
+
+std::string Doubled(const std::vector<int>& numbers) {
+  std::string out;
+  for (int n : numbers) out += std::to_string(n) + " * 2 = " + std::to_string(2 * n) + "\n";
+  return out;
+}
+
+std::string PowersOfTwoTo16384() {
+  std::string out;
+  for (int power = 1; power <= 16384; power *= 2) out += std::to_string(power) + "\n";
+  return out;
+}
+
+const std::vector<int> kNumbersToDouble = {123, 255, 7, 0, 50, 99, 128};
+
 const std::string kMenu = "1 hello, 2 character code, 3 digit or not, q quit\nChoice: ";
 
 const std::vector<Example>& GalleryPrograms() {
@@ -129,6 +158,14 @@ const std::vector<Example>& GalleryPrograms() {
       {"table.txt", "", MultiplicationTable()},
       {"calc.txt", "7\n+\n8\n9\n-\n3\n2\n-\n5\n6\n*\n7\n9\n/\n2\n\n",
        "7+8=15\n9-3=6\n2-5=-3\n6*7=42\n9/2=4 r 1\n"},
+      {"double.txt", DigitLines(kNumbersToDouble), Doubled(kNumbersToDouble)},
+      {"powers.txt", "", PowersOfTwoTo16384()},
+      {"strings.txt", "",
+       "A string goes on the stack backwards,\non a zero that ends it,\n"
+       "and say writes it up to the zero.\n"},
+      {"nested.txt", "",
+       "two writes two lines by calling lin twice;\nlin calls say, and then eol.\n"
+       "The program calls lin once more: this line.\n"},
   };
   return gallery;
 }
@@ -177,20 +214,105 @@ TEST(GalleryIndex, EveryProgramIsTestedAndInThePlaygroundsMenu) {
   }
 }
 
-// The snippets of the guides. A program is a fenced block with the info string `stackrun`,
-// followed by an optional block `input` (the lines its `,` read) and a block `output`: what it
-// writes between the interpreter's lines, shown with plain line ends, and without the line end
-// that closes the block.
+// The ready tables of examples/tables/: each subroutine called on every argument of its row, from
+// a program that appends the tables it needs and the closing *ret, as docs/idioms.md tells.
+
+struct ReadyTable {
+  std::string name;                ///< the subroutine, and its file in examples/tables/
+  std::vector<std::string> needs;  ///< the other tables it calls
+  std::vector<std::vector<int>> arguments;
+  std::function<int(const std::vector<int>&)> rule;
+};
+
+void PrintTo(const ReadyTable& t, std::ostream* os) { *os << t.name; }
+
+std::vector<std::vector<int>> EveryByte() {
+  std::vector<std::vector<int>> bytes;
+  for (int v = 0; v < 256; ++v) bytes.push_back({v});
+  return bytes;
+}
+
+/// Pairs of bytes around the places where a sum carries: both ends, 9/10, 99/100, 127/128.
+std::vector<std::vector<int>> PairsOfBytes() {
+  const int values[] = {0, 1, 9, 10, 99, 100, 127, 128, 200, 254, 255};
+  std::vector<std::vector<int>> pairs;
+  for (int a : values) {
+    for (int b : values) pairs.push_back({a, b});
+  }
+  return pairs;
+}
+
+std::string TableText(const std::string& name) {
+  return ReadFile(std::string(STACKRUN_EXAMPLES) + "/tables/" + name + ".txt");
+}
+
+/// |tables| appended to |program|, and the line *ret that ends it.
+std::string WithTables(const std::string& program, const std::vector<std::string>& tables) {
+  std::string whole = program;
+  for (const std::string& table : tables) whole += TableText(table);
+  return whole + "*ret\n";
+}
+
+std::string Hex(int byte) {
+  const char* digits = "0123456789abcdef";
+  return {digits[byte / 16], digits[byte % 16]};
+}
+
+class Tables : public testing::TestWithParam<ReadyTable> {};
+
+TEST_P(Tables, GiveTheirRuleForEveryArgument) {
+  const ReadyTable& t = GetParam();
+  ASSERT_FALSE(TableText(t.name).empty()) << "examples/tables/" << t.name << ".txt";
+  const std::string call = "01/" + t.name.substr(2, 1) + "/" + t.name.substr(1, 1) + "/" +
+                           t.name.substr(0, 1) + "/^\\4";
+  std::string driver;
+  std::string expected;
+  for (const std::vector<int>& arguments : t.arguments) {
+    for (int byte : arguments) driver += Hex(byte) + " ";
+    driver += call + " ' 20.\n";
+    expected += std::to_string(t.rule(arguments)) + " ";
+  }
+  std::vector<std::string> tables = {t.name};
+  tables.insert(tables.end(), t.needs.begin(), t.needs.end());
+  e2e::Invocation how;
+  how.program = WithTables(driver + "#\n", tables);
+  how.input = "\n";
+  ExpectEveryWay({t.name, how, Completed(expected)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, Tables,
+    testing::Values(
+        ReadyTable{"inc", {}, EveryByte(), [](const auto& v) { return (v[0] + 1) % 256; }},
+        ReadyTable{"dec", {}, EveryByte(), [](const auto& v) { return (v[0] + 255) % 256; }},
+        ReadyTable{"val", {}, EveryByte(),
+                   [](const auto& v) { return v[0] >= '0' && v[0] <= '9' ? v[0] - '0' : 255; }},
+        ReadyTable{"add", {"dec", "inc"}, PairsOfBytes(),
+                   [](const auto& v) { return (v[0] + v[1]) % 256; }}),
+    [](const auto& info) { return info.param.name; });
+
+// The snippets of the guides. A program is a fenced block whose info string starts with the word
+// `stackrun`, followed by an optional block `input` (the lines its `,` read) and a block `output`:
+// what it writes between the interpreter's lines, shown with plain line ends, and without the
+// line end that closes the block. After `stackrun` the info string may name the program (a word
+// ending in .txt), so that a quoted trace can refer to it, and list the ready tables it calls
+// (tables=val,add), which the test appends with the closing *ret as the guide tells the reader.
+
+const char* const kGuides[] = {"tutorial.md", "language.md", "idioms.md", "tracing.md"};
 
 struct Snippet {
   std::string where;  ///< file and line, as a test name
   std::string program, input, output;
+  std::string name;  ///< the file name the guide gives the program, if any
+  int line = 0;
+  int end = 0;  ///< the line that closes its last block
 };
 
-/// The fenced blocks of |text|, each with its info string and the line where it starts.
+/// The fenced blocks of |text|, each with its info string and the lines that open and close it.
 struct Block {
   std::string info, text;
   int line;
+  int end = 0;
 };
 
 std::vector<Block> FencedBlocks(const std::string& text) {
@@ -204,6 +326,7 @@ std::vector<Block> FencedBlocks(const std::string& text) {
         blocks.push_back({line.substr(3), "", number});
         open = &blocks.back();
       } else {
+        open->end = number;
         open = nullptr;
       }
     } else if (open != nullptr) {
@@ -213,18 +336,47 @@ std::vector<Block> FencedBlocks(const std::string& text) {
   return blocks;
 }
 
-std::vector<Snippet> SnippetsOf(const std::string& name) {
-  const std::vector<Block> blocks = FencedBlocks(ReadFile(std::string(STACKRUN_DOCS) + "/" + name));
+std::vector<std::string> Words(const std::string& text, char separator = ' ') {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string word; std::getline(in, word, separator);) {
+    if (!word.empty()) words.push_back(word);
+  }
+  return words;
+}
+
+std::string Stem(const std::string& guide) { return guide.substr(0, guide.find('.')); }
+
+std::vector<Snippet> SnippetsOf(const std::string& guide) {
+  const std::vector<Block> blocks =
+      FencedBlocks(ReadFile(std::string(STACKRUN_DOCS) + "/" + guide));
   std::vector<Snippet> snippets;
   for (size_t i = 0; i < blocks.size(); ++i) {
-    if (blocks[i].info != "stackrun") continue;
-    std::string where = name.substr(0, name.find('.')) + "_line_" + std::to_string(blocks[i].line);
-    Snippet snippet{where, blocks[i].text, "", ""};
+    const std::vector<std::string> info = Words(blocks[i].info);
+    if (info.empty() || info[0] != "stackrun") continue;
+    Snippet snippet{Stem(guide) + "_line_" + std::to_string(blocks[i].line), blocks[i].text, "",
+                    "", "", blocks[i].line, blocks[i].end};
+    for (size_t w = 1; w < info.size(); ++w) {
+      if (info[w].rfind("tables=", 0) == 0) {
+        snippet.program = WithTables(snippet.program, Words(info[w].substr(7), ','));
+      } else if (info[w].size() > 4 && info[w].substr(info[w].size() - 4) == ".txt") {
+        snippet.name = info[w];
+      } else {
+        snippet.name = "(an unknown word in the info string: " + info[w] + ")";
+      }
+    }
     size_t next = i + 1;
-    if (next < blocks.size() && blocks[next].info == "input") snippet.input = blocks[next++].text;
-    // A program without its output block fails with an output nothing writes.
+    if (next < blocks.size() && blocks[next].info == "input") {
+      snippet.end = blocks[next].end;
+      snippet.input = blocks[next++].text;
+    }
+    // A program without its output block, or with a word its info string may not hold, fails
+    // with an output nothing writes.
     snippet.output = "(no output block after the program)";
-    if (next < blocks.size() && blocks[next].info == "output") {
+    if (snippet.name.rfind("(", 0) == 0) {
+      snippet.output = snippet.name;
+    } else if (next < blocks.size() && blocks[next].info == "output") {
+      snippet.end = blocks[next].end;
       snippet.output = blocks[next].text.substr(0, blocks[next].text.size() - 1);
     }
     snippets.push_back(snippet);
@@ -233,8 +385,10 @@ std::vector<Snippet> SnippetsOf(const std::string& name) {
 }
 
 std::vector<Snippet> Snippets() {
-  std::vector<Snippet> all = SnippetsOf("tutorial.md");
-  for (Snippet& s : SnippetsOf("language.md")) all.push_back(std::move(s));
+  std::vector<Snippet> all;
+  for (const char* guide : kGuides) {
+    for (Snippet& s : SnippetsOf(guide)) all.push_back(std::move(s));
+  }
   return all;
 }
 
@@ -267,5 +421,145 @@ TEST(DocsSnippets, TheGuidesMarkPrograms) {
   EXPECT_GE(SnippetsOf("tutorial.md").size(), 10u);
   EXPECT_GE(SnippetsOf("language.md").size(), 3u);
 }
+
+// The playground links of the tutorial: the line after each program's output block opens the
+// program and its input (with the Enter of the closing prompt) in the page that make web serves,
+// as the page's Share link encodes them (web/page/share.js): v1.P.I.SUM.PROGRAM.INPUT, P and I
+// the byte lengths, SUM the FNV-1a of the bytes with 0xff after each part, the texts in base64url.
+
+constexpr std::string_view kLinkStart = "[Open in the playground](http://127.0.0.1:8000/#";
+
+std::string FromBase64Url(const std::string& text) {
+  const std::string alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string bytes;
+  uint32_t bits = 0;
+  int count = 0;
+  for (char ch : text) {
+    const size_t value = alphabet.find(ch);
+    if (value == std::string::npos) return "(not base64url)";
+    bits = (bits << 6) | static_cast<uint32_t>(value);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      bytes += static_cast<char>((bits >> count) & 0xff);
+    }
+  }
+  return bytes;
+}
+
+std::string Fnv1a(const std::vector<std::string>& parts) {
+  uint32_t hash = 0x811c9dc5;
+  for (const std::string& part : parts) {
+    for (unsigned char byte : part) hash = (hash ^ byte) * 0x01000193u;
+    hash = (hash ^ 0xffu) * 0x01000193u;
+  }
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", hash);
+  return hex;
+}
+
+TEST(PlaygroundLinks, OpenEachTutorialProgramWithItsInput) {
+  std::vector<std::string> lines;
+  std::istringstream text(ReadFile(std::string(STACKRUN_DOCS) + "/tutorial.md"));
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  for (const Snippet& s : SnippetsOf("tutorial.md")) {
+    SCOPED_TRACE(s.where + " (python3 tools/playground_links.py writes the links anew)");
+    ASSERT_LT(static_cast<size_t>(s.end), lines.size());
+    const std::string& link = lines[static_cast<size_t>(s.end)];  // the line after the block
+    ASSERT_EQ(link.substr(0, kLinkStart.size()), kLinkStart) << link;
+    ASSERT_EQ(link.back(), ')') << link;
+    const std::vector<std::string> fields =
+        Words(link.substr(kLinkStart.size(), link.size() - kLinkStart.size() - 1), '.');
+    ASSERT_EQ(fields.size(), 6u) << link;
+    EXPECT_EQ(fields[0], "v1");
+    const std::string program = FromBase64Url(fields[4]);
+    const std::string input = FromBase64Url(fields[5]);
+    EXPECT_EQ(program, s.program);
+    EXPECT_EQ(input, s.input + "\n");
+    EXPECT_EQ(fields[1], std::to_string(program.size()));
+    EXPECT_EQ(fields[2], std::to_string(input.size()));
+    EXPECT_EQ(fields[3], Fnv1a({program, input}));
+  }
+}
+
+// The traces the guides quote. A quoted trace is a fenced block whose first line is the command
+// `$ stackrun-trace [OPTIONS] NAME`, NAME being a program of the same guide (the nearest one so
+// named before the quote, else the first after it); its other lines are what the tracer writes
+// on standard error for that program and its input, a line `...` standing for lines left out.
+// Each stretch between `...` lines must be lines the trace holds one after another, in the
+// order quoted: a program and the trace quoted from it cannot drift apart.
+
+struct TraceQuote {
+  std::string where;
+  std::string command;
+  std::vector<std::string> lines;
+  const Snippet* program = nullptr;
+  std::vector<std::string> options;
+};
+
+void PrintTo(const TraceQuote& q, std::ostream* os) { *os << q.where; }
+
+std::vector<TraceQuote> TraceQuotes() {
+  // The snippets live as long as the test program, which keeps pointers to them.
+  static const std::vector<Snippet> snippets = Snippets();
+  std::vector<TraceQuote> quotes;
+  for (const char* guide : kGuides) {
+    for (const Block& block : FencedBlocks(ReadFile(std::string(STACKRUN_DOCS) + "/" + guide))) {
+      if (block.text.rfind("$ stackrun-trace ", 0) != 0) continue;
+      TraceQuote quote;
+      quote.where = Stem(guide) + "_line_" + std::to_string(block.line);
+      std::vector<std::string> lines = Words(block.text, '\n');
+      quote.command = lines[0];
+      quote.lines.assign(lines.begin() + 1, lines.end());
+      std::vector<std::string> words = Words(lines[0]);
+      const std::string name = words.back();
+      quote.options.assign(words.begin() + 2, words.end() - 1);
+      for (const Snippet& s : snippets) {
+        if (s.where.rfind(Stem(guide) + "_line_", 0) != 0 || s.name != name) continue;
+        if (s.line < block.line || quote.program == nullptr) quote.program = &s;
+        if (s.line > block.line) break;
+      }
+      quotes.push_back(quote);
+    }
+  }
+  return quotes;
+}
+
+class DocsTrace : public testing::TestWithParam<TraceQuote> {};
+
+TEST_P(DocsTrace, IsTheTracersOwn) {
+  const TraceQuote& q = GetParam();
+  ASSERT_NE(q.program, nullptr) << q.command << ": no program of the guide has that name";
+  e2e::Invocation how;
+  how.program = q.program->program;
+  how.input = q.program->input + "\n";
+  how.file = q.program->name;
+  how.args = q.options;
+  how.args.push_back(q.program->name);
+  const e2e::Result result = e2e::RunBinary(STACKRUN_TRACE_BINARY, how);
+  const std::vector<std::string> trace = Words(result.err, '\n');
+  // Each stretch between "..." lines, found whole after the one before it.
+  size_t from = 0;
+  for (size_t i = 0; i < q.lines.size();) {
+    if (q.lines[i] == "...") {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < q.lines.size() && q.lines[end] != "...") ++end;
+    const auto found = std::search(trace.begin() + static_cast<std::ptrdiff_t>(from), trace.end(),
+                                   q.lines.begin() + static_cast<std::ptrdiff_t>(i),
+                                   q.lines.begin() + static_cast<std::ptrdiff_t>(end));
+    ASSERT_NE(found, trace.end()) << q.command << ": the trace does not hold, in this order:\n"
+                                  << q.lines[i] << "\n...\nThe trace:\n"
+                                  << result.err;
+    from = static_cast<size_t>(found - trace.begin()) + (end - i);
+    i = end;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Guides, DocsTrace, testing::ValuesIn(TraceQuotes()),
+                         [](const auto& info) { return info.param.where; });
 
 }  // namespace

@@ -84,7 +84,8 @@
   X(WriteCharacter, ".", 1, None, Console, "write character", ".", "… a → …",                      \
     "writes the byte a (nothing for 0)")                                                           \
   X(ReadCharacter, ",", 1, None, Console, "read character", ",", "… → … v",                        \
-    "reads a line; v is the code of its first character, 255 for an empty line or ended input")    \
+    "reads a line; v is its first character's code, or 255 for an empty line, a line of one "      \
+    "white-space character or ended input")                                                        \
   X(WriteNumber, "'", 1, None, Console, "write number", "'", "… a → …", "writes a in decimal")     \
   X(Halt, "#", 1, None, Control, "halt", "#", "", "ends the run at once")                          \
   X(Quine, "q", 1, None, Console, "quine", "q", "", "writes q#")

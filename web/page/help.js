@@ -16,12 +16,12 @@ export const SHORTCUTS = [
 ];
 
 const WORDS = [
-  ['command tail', 'The 18 bytes after the program. A command run (\\n) copies the commands ' +
+  ['command area', 'The 18 bytes after the program. A command run (\\n) copies the commands ' +
    'queued on the secondary stack there and runs them; they stay until another run overwrites them.'],
-  ['tail+3', 'The fourth byte of the command tail, counted from 0 after the last program byte.'],
+  ['tail+3', 'The fourth byte of the command area, counted from 0 after the last program byte.'],
   ['@6', 'Program position 6: the seventh byte the loader stored, comments and line ends left out.'],
   ['12:4', 'Line 12, column 4 of the source, where the instruction at that position stands.'],
-  ['runs under way', 'Command runs started and not yet ended; the innermost one is marked in the tail.'],
+  ['runs under way', 'Command runs started and not yet ended; the innermost one is marked in the command area.'],
   ['top', 'The top byte of a stack, the one the next instruction pops first.'],
 ];
 

@@ -1,4 +1,4 @@
-// The machine as the worker reports it: status, stacks, command tail and labels.
+// The machine as the worker reports it: status, stacks, command area and labels.
 
 const $ = (id) => document.getElementById(id);
 

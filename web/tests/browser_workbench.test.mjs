@@ -311,7 +311,7 @@ test('the help holds the instruction table of the core, the words of the view an
     (cells) => cells.map((cell) => cell.textContent));
   assert.deepEqual(forms, documented);
   const words = await page.$eval('#help-words', (box) => box.textContent);
-  for (const word of ['command tail', 'tail+3', '@6']) assert.ok(words.includes(word), word);
+  for (const word of ['command area', 'tail+3', '@6']) assert.ok(words.includes(word), word);
   await page.waitForSelector('#help-guide h3', WAIT);
   assert.equal(await page.$eval('#help-guide h3', (h) => h.textContent), 'The stackrun language');
   const tags = await page.$$eval('#help-guide *', (nodes) => [...new Set(nodes.map((n) => n.tagName))]);
