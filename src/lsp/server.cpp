@@ -395,25 +395,25 @@ Reply Server::CompletionAt(const Json& params) {
   });
 }
 
-Reply Server::SemanticTokensFull(const Json& params) { return SemanticTokens(params, nullptr); }
+Reply Server::SemanticTokensFull(const Json& params) { return AnswerTokens(params, nullptr); }
 
 Reply Server::SemanticTokensDelta(const Json& params) {
   const auto previous = params.at("previousResultId").get<std::string>();
-  return SemanticTokens(params, &previous);
+  return AnswerTokens(params, &previous);
 }
 
-Reply Server::SemanticTokens(const Json& params, const std::string* previous) {
+Reply Server::AnswerTokens(const Json& params, const std::string* previous) {
   const auto uri = params.at("textDocument").at("uri").get<std::string>();
   const auto found = DocumentOf(uri);
   if (const auto* failure = std::get_if<Failure>(&found)) return *failure;
   const Document& document = *std::get<const Document*>(found);
-  lsp::SemanticTokens(document.analysis, tokens_);
+  SemanticTokens(document.analysis, tokens_);
   EncodeTokens(tokens_, document.lines(), unit_, data_);
   SentTokens& sent = sentTokens_[uri];
   const std::string resultId = std::to_string(++resultIds_);
   JsonWriter out;
   out.BeginObject();
-  if (previous != nullptr && *previous == sent.resultId) {
+  if (previous != nullptr && !sent.resultId.empty() && *previous == sent.resultId) {
     const TokenEdit edit = DiffTokens(sent.data, data_);
     out.Key("edits").BeginArray();
     if (edit.deleteCount > 0 || !edit.data.empty()) {
@@ -437,7 +437,7 @@ Reply Server::SemanticTokensRange(const Json& params) {
   if (const auto* failure = std::get_if<Failure>(&found)) return *failure;
   const Document& document = *std::get<const Document*>(found);
   const analysis::Range wanted = RangeOf(document.lines(), params.at("range"), unit_);
-  lsp::SemanticTokens(document.analysis, tokens_);
+  SemanticTokens(document.analysis, tokens_);
   JsonWriter out;
   out.BeginObject().Key("data").Numbers(
       EncodeTokens(TokensIn(tokens_, wanted), document.lines(), unit_));

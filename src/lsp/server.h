@@ -54,7 +54,7 @@ class Server {
   Reply SemanticTokensRange(const Json& params);
   /// The tokens of the document |params| name as a full result, or as the edit of the result
   /// |previous| when that was the last one sent for the document; remembers them as the last.
-  Reply SemanticTokens(const Json& params, const std::string* previous);
+  Reply AnswerTokens(const Json& params, const std::string* previous);
   Reply PrepareCallHierarchy(const Json& params);
   Reply IncomingCalls(const Json& params);
   Reply OutgoingCalls(const Json& params);
