@@ -29,8 +29,8 @@ file(WRITE ${CMAKE_BINARY_DIR}/package.json "{ \"type\": \"commonjs\" }\n")
 
 # The page's engine, loaded by its worker.
 add_executable(stackrun_engine src/page_api.cpp src/session.cpp src/no_threads.cpp
-               src/analysis_api.cpp ../src/lsp/features.cpp ../src/lsp/hover.cpp)
-target_link_libraries(stackrun_engine PRIVATE stackrun_core)
+               src/analysis_api.cpp)
+target_link_libraries(stackrun_engine PRIVATE stackrun_ide stackrun_core)
 target_include_directories(stackrun_engine PRIVATE src)
 set_target_properties(stackrun_engine PROPERTIES OUTPUT_NAME engine SUFFIX .js
                       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/site)

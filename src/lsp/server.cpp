@@ -4,10 +4,10 @@
 #include <map>
 #include <utility>
 
-#include "lsp/actions.h"
+#include "ide/actions.h"
 #include "lsp/convert.h"
-#include "lsp/features.h"
-#include "lsp/folding.h"
+#include "ide/features.h"
+#include "ide/folding.h"
 #include "lsp/json_writer.h"
 #include "lsp/token_encoding.h"
 

@@ -11,11 +11,14 @@
 
 #include "analysis/finding_codes.h"
 #include "lsp/documents.h"
-#include "lsp/features.h"
-#include "lsp/hints.h"
+#include "ide/features.h"
+#include "ide/hints.h"
 #include "lsp/protocol.h"
 
 namespace stackrun::lsp {
+
+// The features the server shares with the page, by their own names.
+using namespace stackrun::ide;
 
 /// The name and version the server reports in its initialize result.
 inline constexpr std::string_view kServerName = "stackrun-lsp";

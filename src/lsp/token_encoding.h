@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "loader/line_index.h"
-#include "lsp/features.h"
+#include "ide/features.h"
 
 namespace stackrun::lsp {
+
+// The features the server shares with the page, by their own names.
+using namespace stackrun::ide;
 
 /// |tokens|, in source order, as the protocol packs them: the line and the start of each token
 /// relative to the token before (the start only on the same line; the first token's relative to

@@ -1,6 +1,6 @@
 // Quick fixes on their own: which findings a cursor touches, what each fix writes, and that the
 // fixed program no longer has the finding (a join leaves the program bytes as they were).
-#include "lsp/actions.h"
+#include "ide/actions.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "analysis/analysis.h"
 
-namespace stackrun::lsp {
+namespace stackrun::ide {
 namespace {
 
 /// A fix as the table writes it: its title, the text once it is applied, preferred or not.
@@ -155,4 +155,4 @@ TEST(QuickFixes, EachCallOfARunByItsFinding) {
 }
 
 }  // namespace
-}  // namespace stackrun::lsp
+}  // namespace stackrun::ide

@@ -1,7 +1,7 @@
 // The features on their own, where the protocol tests and Neovim do not reach: renames whose
 // edits must leave comments and line ends inside a name alone, the names a rename refuses, and
 // semantic tokens around comments and definitions inside operands.
-#include "lsp/features.h"
+#include "ide/features.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "e2e_harness.h"
 
-namespace stackrun::lsp {
+namespace stackrun::ide {
 
 void PrintTo(const Token& t, std::ostream* out) {
   *out << "[" << t.range.begin << "," << t.range.end << ") type " << static_cast<int>(t.type)
@@ -214,4 +214,4 @@ INSTANTIATE_TEST_SUITE_P(Features, TokenTest, testing::ValuesIn(kTokenCases),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
-}  // namespace stackrun::lsp
+}  // namespace stackrun::ide

@@ -1,6 +1,6 @@
 // Inlay hints and folds on their own: where each hint stands and what it says, the range a
 // client asks about and the switches; which lines each fold spans.
-#include "lsp/hints.h"
+#include "ide/hints.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "lsp/folding.h"
+#include "ide/folding.h"
 
-namespace stackrun::lsp {
+namespace stackrun::ide {
 namespace {
 
 struct HintCase {
@@ -88,4 +88,4 @@ INSTANTIATE_TEST_SUITE_P(Folding, FoldTest, testing::ValuesIn(kFoldCases),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
-}  // namespace stackrun::lsp
+}  // namespace stackrun::ide

@@ -10,7 +10,7 @@
 
 #include "analysis/analysis.h"
 #include "loader/line_index.h"
-#include "lsp/features.h"
+#include "ide/features.h"
 
 namespace {
 
@@ -153,7 +153,7 @@ EMSCRIPTEN_KEEPALIVE const char* sr_analyze(const char* source, int size) {
 
 /// What stands at a place of the last analyzed source: {"from","to","markdown"} or null.
 EMSCRIPTEN_KEEPALIVE const char* sr_hover(double line, double column) {
-  const auto hover = stackrun::lsp::Hover(analyzed.analysis, OffsetOf(line, column));
+  const auto hover = stackrun::ide::Hover(analyzed.analysis, OffsetOf(line, column));
   if (!hover) return Result("null");
   std::string out = "{";
   AppendRange(out, hover->range);
@@ -165,9 +165,9 @@ EMSCRIPTEN_KEEPALIVE const char* sr_hover(double line, double column) {
 
 /// The name range of the definition that counts for the label named at a place, or null.
 EMSCRIPTEN_KEEPALIVE const char* sr_definition(double line, double column) {
-  const auto name = stackrun::lsp::LabelAt(analyzed.analysis, OffsetOf(line, column));
+  const auto name = stackrun::ide::LabelAt(analyzed.analysis, OffsetOf(line, column));
   const analysis::Definition* d =
-      name ? stackrun::lsp::CountingDefinition(analyzed.analysis, *name) : nullptr;
+      name ? stackrun::ide::CountingDefinition(analyzed.analysis, *name) : nullptr;
   if (d == nullptr) return Result("null");
   std::string out = "{";
   AppendRange(out, d->nameRange);
@@ -179,7 +179,7 @@ EMSCRIPTEN_KEEPALIVE const char* sr_definition(double line, double column) {
 /// {"from","to","names":[[name, detail, text to insert],…]}, or null.
 EMSCRIPTEN_KEEPALIVE const char* sr_complete(double line, double column) {
   const auto completion =
-      stackrun::lsp::CompleteLabel(analyzed.analysis, analyzed.source, OffsetOf(line, column));
+      stackrun::ide::CompleteLabel(analyzed.analysis, analyzed.source, OffsetOf(line, column));
   if (!completion) return Result("null");
   std::string out = "{";
   AppendRange(out, completion->replace);
@@ -191,7 +191,7 @@ EMSCRIPTEN_KEEPALIVE const char* sr_complete(double line, double column) {
     AppendString(out, completion->names[i].second);
     out += ',';
     const std::string& name = completion->names[i].first;
-    AppendString(out, completion->call ? stackrun::lsp::CallText(name) : name);
+    AppendString(out, completion->call ? stackrun::ide::CallText(name) : name);
     out += ']';
   }
   out += "]}";

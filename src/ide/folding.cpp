@@ -1,8 +1,8 @@
-#include "lsp/folding.h"
+#include "ide/folding.h"
 
 #include <algorithm>
 
-namespace stackrun::lsp {
+namespace stackrun::ide {
 
 namespace {
 
@@ -61,4 +61,4 @@ std::vector<Fold> Folds(const Analysis& a, std::string_view text) {
   return folds;
 }
 
-}  // namespace stackrun::lsp
+}  // namespace stackrun::ide

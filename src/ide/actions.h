@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "lsp/features.h"
+#include "ide/features.h"
 
-namespace stackrun::lsp {
+namespace stackrun::ide {
 
 /// The indices in a.findings of the findings whose range touches |range|: overlaps it, or
 /// holds it when it is empty (a cursor), either end included.
@@ -36,4 +36,4 @@ struct QuickFix {
 std::vector<QuickFix> QuickFixes(const Analysis& a, std::string_view text,
                                  const std::vector<size_t>& findings);
 
-}  // namespace stackrun::lsp
+}  // namespace stackrun::ide

@@ -1,10 +1,10 @@
-#include "lsp/hints.h"
+#include "ide/hints.h"
 
 #include <algorithm>
 
 #include "analysis/findings.h"
 
-namespace stackrun::lsp {
+namespace stackrun::ide {
 
 namespace {
 
@@ -57,4 +57,4 @@ std::vector<InlayHint> InlayHints(const Analysis& a, Range range, HintKinds kind
   return hints;
 }
 
-}  // namespace stackrun::lsp
+}  // namespace stackrun::ide

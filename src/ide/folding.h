@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "lsp/features.h"
+#include "ide/features.h"
 
-namespace stackrun::lsp {
+namespace stackrun::ide {
 
 struct Fold {
   int64_t firstLine;
@@ -27,4 +27,4 @@ struct Fold {
 ///   that is not blank (for the last definition, the last such line of the text).
 std::vector<Fold> Folds(const Analysis& a, std::string_view text);
 
-}  // namespace stackrun::lsp
+}  // namespace stackrun::ide

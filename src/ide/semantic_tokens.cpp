@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "lsp/features.h"
+#include "ide/features.h"
 
-namespace stackrun::lsp {
+namespace stackrun::ide {
 
 namespace {
 
@@ -128,4 +128,4 @@ void SemanticTokens(const Analysis& a, std::vector<Token>& tokens) {
   tokens.resize(kept);
 }
 
-}  // namespace stackrun::lsp
+}  // namespace stackrun::ide

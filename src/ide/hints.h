@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "lsp/features.h"
+#include "ide/features.h"
 
-namespace stackrun::lsp {
+namespace stackrun::ide {
 
 /// The kinds of hints to give; the server's settings switch each off.
 struct HintKinds {
@@ -26,4 +26,4 @@ struct InlayHint {
 /// The hints of |kinds| whose offset lies in |range|, ends included, in source order.
 std::vector<InlayHint> InlayHints(const Analysis& a, Range range, HintKinds kinds);
 
-}  // namespace stackrun::lsp
+}  // namespace stackrun::ide

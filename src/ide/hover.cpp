@@ -1,8 +1,8 @@
 #include <string>
 
-#include "lsp/features.h"
+#include "ide/features.h"
 
-namespace stackrun::lsp {
+namespace stackrun::ide {
 
 namespace {
 
@@ -98,4 +98,4 @@ std::optional<HoverText> Hover(const Analysis& a, int64_t offset) {
   return std::nullopt;
 }
 
-}  // namespace stackrun::lsp
+}  // namespace stackrun::ide

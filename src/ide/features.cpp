@@ -1,4 +1,4 @@
-#include "lsp/features.h"
+#include "ide/features.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -6,7 +6,7 @@
 #include "analysis/findings.h"
 #include "loader/source_bytes.h"
 
-namespace stackrun::lsp {
+namespace stackrun::ide {
 
 namespace {
 
@@ -348,4 +348,4 @@ std::optional<LabelCompletion> CompleteLabel(const Analysis& a, std::string_view
   return std::nullopt;
 }
 
-}  // namespace stackrun::lsp
+}  // namespace stackrun::ide

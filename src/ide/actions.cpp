@@ -1,4 +1,4 @@
-#include "lsp/actions.h"
+#include "ide/actions.h"
 
 #include <algorithm>
 #include <map>
@@ -8,7 +8,7 @@
 #include "analysis/findings.h"
 #include "loader/source_bytes.h"
 
-namespace stackrun::lsp {
+namespace stackrun::ide {
 
 namespace {
 
@@ -215,4 +215,4 @@ std::vector<QuickFix> QuickFixes(const Analysis& a, std::string_view text,
   return fixes;
 }
 
-}  // namespace stackrun::lsp
+}  // namespace stackrun::ide

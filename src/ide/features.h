@@ -13,7 +13,7 @@
 
 #include "analysis/analysis.h"
 
-namespace stackrun::lsp {
+namespace stackrun::ide {
 
 using analysis::Analysis;
 using analysis::Range;
@@ -149,4 +149,4 @@ std::string RunText(const Analysis& a, const analysis::CommandRun& run);
 /// What a definition that does not count says about |counting|, the one that does.
 std::string NotCountingText(const Analysis& a, const analysis::Definition& counting);
 
-}  // namespace stackrun::lsp
+}  // namespace stackrun::ide
