@@ -232,6 +232,17 @@ std::string NotCountingText(const Analysis& a, const Definition& counting) {
   return "does not count: jumps continue after the definition at " + Where(a, counting.range.begin);
 }
 
+std::string ApplyEdits(std::string text, std::vector<TextEdit> edits) {
+  // Last first, so that the offsets of the ones before stay valid.
+  std::sort(edits.begin(), edits.end(),
+            [](const TextEdit& x, const TextEdit& y) { return x.range.begin > y.range.begin; });
+  for (const TextEdit& edit : edits) {
+    text.replace(static_cast<size_t>(edit.range.begin),
+                 static_cast<size_t>(edit.range.end - edit.range.begin), edit.text);
+  }
+  return text;
+}
+
 std::optional<LabelName> LabelAt(const Analysis& a, int64_t offset) {
   if (const int64_t d = a.DefinitionAt(offset); d >= 0) {
     return a.definitions[static_cast<size_t>(d)].name;

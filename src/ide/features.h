@@ -63,6 +63,9 @@ struct TextEdit {
   std::string text;
 };
 
+/// |text| with |edits| applied; the edits do not overlap, and each range is of |text| as given.
+std::string ApplyEdits(std::string text, std::vector<TextEdit> edits);
+
 /// Where a rename at |offset| would apply, and the name it would replace.
 struct RenameTarget {
   Range range;

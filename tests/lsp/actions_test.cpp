@@ -100,16 +100,6 @@ const std::vector<FixCase> kFixCases = {
        true}}},
 };
 
-std::string Apply(std::string text, std::vector<TextEdit> edits) {
-  std::sort(edits.begin(), edits.end(),
-            [](const TextEdit& x, const TextEdit& y) { return x.range.begin > y.range.begin; });
-  for (const TextEdit& edit : edits) {
-    text.replace(static_cast<size_t>(edit.range.begin),
-                 static_cast<size_t>(edit.range.end - edit.range.begin), edit.text);
-  }
-  return text;
-}
-
 class QuickFixTest : public testing::TestWithParam<FixCase> {};
 
 TEST_P(QuickFixTest, FixesTheFindingUnderTheCursor) {
@@ -120,11 +110,11 @@ TEST_P(QuickFixTest, FixesTheFindingUnderTheCursor) {
   const std::vector<QuickFix> fixes = QuickFixes(a, c.source, touched);
   std::vector<Fixed> got;
   for (const QuickFix& fix : fixes)
-    got.emplace_back(fix.title, Apply(c.source, fix.edits), fix.preferred);
+    got.emplace_back(fix.title, ApplyEdits(c.source, fix.edits), fix.preferred);
   EXPECT_EQ(got, c.fixes);
   for (const QuickFix& fix : fixes) {
     const analysis::Finding& fixed = a.findings[fix.finding];
-    const std::string text = Apply(c.source, fix.edits);
+    const std::string text = ApplyEdits(c.source, fix.edits);
     const analysis::Analysis after = analysis::Analyze(text);
     EXPECT_TRUE(std::none_of(after.findings.begin(), after.findings.end(),
                              [&](const analysis::Finding& f) {

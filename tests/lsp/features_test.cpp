@@ -74,17 +74,6 @@ const std::vector<RenameCase> kRenameCases = {
     {"OneCharacterTwice", "01/b/a-+/^\\4 # *aab", 10, "xyz", {}, "two places"},
 };
 
-/// |source| with |edits| applied, last first so that earlier offsets stay valid.
-std::string Apply(std::string source, std::vector<TextEdit> edits) {
-  std::sort(edits.begin(), edits.end(),
-            [](const TextEdit& x, const TextEdit& y) { return x.range.begin > y.range.begin; });
-  for (const TextEdit& edit : edits) {
-    source.replace(static_cast<size_t>(edit.range.begin),
-                   static_cast<size_t>(edit.range.end - edit.range.begin), edit.text);
-  }
-  return source;
-}
-
 void PrintTo(const RenameCase& c, std::ostream* out) { *out << c.name; }
 
 class RenameTest : public testing::TestWithParam<RenameCase> {};
@@ -107,7 +96,7 @@ TEST_P(RenameTest, EditsEveryUseOrSaysWhyNot) {
   EXPECT_EQ(got, c.edits);
   // Renamed, the program has as many definitions and jumps of the label, under the new name,
   // and the same comments.
-  const analysis::Analysis after = analysis::Analyze(Apply(c.source, edits));
+  const analysis::Analysis after = analysis::Analyze(ApplyEdits(c.source, edits));
   const std::optional<LabelName> name = LabelAt(after, c.offset);
   ASSERT_TRUE(name.has_value());
   std::string lowered = c.newName;
