@@ -81,10 +81,7 @@ class Analyzer {
   int64_t Offset(int64_t position) { return cursor_.OffsetOf(position); }
   /// The source range of program bytes [first, last].
   Range Span(int64_t first, int64_t last) { return {Offset(first), Offset(last) + 1}; }
-  std::string Where(int64_t offset) const {
-    const LineColumn place = a_.map.lines().Position(offset, ColumnUnit::kCharacters);
-    return std::to_string(place.line + 1) + ":" + std::to_string(place.column + 1);
-  }
+  std::string Where(int64_t offset) const { return a_.map.lines().Place(offset); }
   void Add(FindingKind kind, Range range, std::string message, std::vector<Related> related = {}) {
     a_.findings.push_back({kind, range, std::move(message), std::move(related)});
   }

@@ -5,6 +5,7 @@
 #include "analysis/analysis.h"
 #include "console/console.h"
 #include "interp/messages.h"
+#include "machine/text.h"
 
 namespace stackrun::analysis {
 
@@ -21,13 +22,6 @@ constexpr KindRow kKinds[] = {
 #undef STACKRUN_FINDING_ROW
 };
 
-/// The concatenation of |parts|.
-std::string Cat(std::initializer_list<std::string_view> parts) {
-  std::string text;
-  for (std::string_view part : parts) text.append(part);
-  return text;
-}
-
 std::string Quoted(std::string_view text) { return Cat({"\"", text, "\""}); }
 
 std::string Name(LabelName name) {
@@ -35,16 +29,7 @@ std::string Name(LabelName name) {
          Shown(static_cast<uint8_t>(name >> 16));
 }
 
-std::string Bytes(LabelName name) {
-  const char bytes[3] = {static_cast<char>(name), static_cast<char>(name >> 8),
-                         static_cast<char>(name >> 16)};
-  return std::string(bytes, 3);
-}
-
-std::string Hex(unsigned value) {
-  constexpr char kDigits[] = "0123456789abcdef";
-  return {'0', 'x', kDigits[value >> 4 & 15], kDigits[value & 15]};
-}
+std::string Hex(unsigned value) { return HexNumber(static_cast<uint8_t>(value)); }
 
 }  // namespace
 
@@ -54,7 +39,7 @@ std::string_view SeverityName(Severity severity) {
   return severity == Severity::kWarning ? "warning" : "information";
 }
 
-std::string NameText(LabelName name) { return Bytes(name); }
+std::string NameText(LabelName name) { return LabelNameBytes(name); }
 
 std::string Latin1(std::string_view bytes) {
   std::string text;
@@ -63,8 +48,7 @@ std::string Latin1(std::string_view bytes) {
 }
 
 std::string Shown(uint8_t byte) {
-  if (byte >= ' ' && byte < 0x7F) return std::string(1, static_cast<char>(byte));
-  return Cat({"\\x", std::string_view(Hex(byte)).substr(2)});
+  return ShownByte(byte, [](uint8_t b) { return b >= ' ' && b < 0x7F; });
 }
 
 std::string UnclosedCommentMessage() {
@@ -93,7 +77,8 @@ namespace {
 
 /// What the run writes when a jump to |name| is taken, and where it goes on.
 std::string UndefinedOutcome(LabelName name, const std::string& landing) {
-  const std::string line = Cat({kUndefinedLabelBefore, Latin1(Bytes(name)), kUndefinedLabelAfter});
+  const std::string line =
+      Cat({kUndefinedLabelBefore, Latin1(LabelNameBytes(name)), kUndefinedLabelAfter});
   const std::string then =
       landing.empty()
           ? std::string(" and continues past the end of the program, so the run ends")

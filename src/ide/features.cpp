@@ -154,10 +154,7 @@ const Jump* JumpStartingAt(const Analysis& a, int64_t offset) {
 
 }  // namespace
 
-std::string Where(const Analysis& a, int64_t offset) {
-  const LineColumn place = a.map.lines().Position(offset, ColumnUnit::kCharacters);
-  return std::to_string(place.line + 1) + ":" + std::to_string(place.column + 1);
-}
+std::string Where(const Analysis& a, int64_t offset) { return a.map.lines().Place(offset); }
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "ide/features.h"
+#include "machine/text.h"
 
 namespace stackrun::ide {
 
@@ -25,13 +26,9 @@ std::string Character(uint8_t value) {
   return value == 0 ? "no character (0 writes nothing)" : "no printable character";
 }
 
-std::string Hex(uint8_t value) {
-  constexpr char kDigits[] = "0123456789abcdef";
-  return std::string{'0', 'x', kDigits[value >> 4], kDigits[value & 15]};
-}
-
 std::string ConstantText(uint8_t value) {
-  return "value " + Code(Hex(value)) + " = " + std::to_string(value) + " = " + Character(value);
+  return "value " + Code(HexNumber(value)) + " = " + std::to_string(value) + " = " +
+         Character(value);
 }
 
 std::string JumpText(const Analysis& a, const Jump& j) {

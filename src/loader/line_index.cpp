@@ -153,6 +153,11 @@ void LineIndex::Cursor::MoveTo(int64_t line) {
   if (!plain_) countedAtStart_ = lines_.Counted(start_, unit_);
 }
 
+std::string LineIndex::Place(int64_t offset) const {
+  const LineColumn place = Position(offset, ColumnUnit::kCharacters);
+  return std::to_string(place.line + 1) + ":" + std::to_string(place.column + 1);
+}
+
 int64_t LineIndex::Offset(LineColumn place, ColumnUnit unit) const {
   if (place.line < 0) return 0;
   if (place.line >= lineCount()) return size_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "loader/position_set.h"
@@ -40,6 +41,8 @@ class LineIndex {
   /// of several bytes gives that character's column; one inside a line end gives the column
   /// just past the line.
   LineColumn Position(int64_t offset, ColumnUnit unit) const;
+  /// "line:column" of |offset| as people read it, both from 1, the column in characters.
+  std::string Place(int64_t offset) const;
   /// The byte offset of |place|; a column past the end of its line gives the line's end, one
   /// inside a character of two UTF-16 units gives the character's start, a line past the last
   /// gives the end of the text.

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <initializer_list>
 
 #include "console/ending_signals.h"
 #include "console/write_all.h"
 #include "interp/instructions.h"
+#include "machine/text.h"
 
 namespace stackrun::trace {
 
@@ -17,19 +17,7 @@ namespace {
 
 constexpr size_t kSinkBuffer = 1 << 16;
 
-/// The concatenation of |parts|.
-std::string Cat(std::initializer_list<std::string_view> parts) {
-  std::string text;
-  for (std::string_view part : parts) text.append(part);
-  return text;
-}
-
 std::string Number(int64_t value) { return std::to_string(value); }
-
-std::string Hex(uint8_t byte) {
-  constexpr char kDigits[] = "0123456789abcdef";
-  return {kDigits[byte >> 4], kDigits[byte & 15]};
-}
 
 std::string Name(LabelName name) {
   return Cat({ShowByte(static_cast<uint8_t>(name)), ShowByte(static_cast<uint8_t>(name >> 8)),
@@ -39,8 +27,7 @@ std::string Name(LabelName name) {
 }  // namespace
 
 std::string ShowByte(uint8_t byte) {
-  if (byte > ' ' && byte < 0x7F) return std::string(1, static_cast<char>(byte));
-  return Cat({"\\x", Hex(byte)});
+  return ShownByte(byte, [](uint8_t b) { return b > ' ' && b < 0x7F; });  // a space too as \x20
 }
 
 void TraceSink::Open(int fd) {
@@ -99,7 +86,7 @@ std::string Tracer::Stack(const ByteStack& stack) const {
   if (shown == 0) return stack.size() == 0 ? "-" : "...";
   std::string text = stack.size() > shown ? "... " : "";
   for (int64_t i = stack.size() - shown; i < stack.size(); ++i) {
-    text += Hex(stack.data()[i]);
+    text += HexDigits(stack.data()[i]);
     if (i + 1 < stack.size()) text += ' ';
   }
   return text;

@@ -9,8 +9,9 @@
 #include <string_view>
 
 #include "analysis/analysis.h"
-#include "loader/line_index.h"
 #include "ide/features.h"
+#include "loader/line_index.h"
+#include "machine/text.h"
 
 namespace {
 
@@ -28,7 +29,6 @@ struct Analyzed {
 Analyzed analyzed;
 
 void AppendString(std::string& out, std::string_view text) {
-  constexpr char kDigits[] = "0123456789abcdef";
   out += '"';
   for (const char ch : text) {
     const auto byte = static_cast<uint8_t>(ch);
@@ -37,8 +37,7 @@ void AppendString(std::string& out, std::string_view text) {
       out += ch;
     } else if (byte < 0x20) {
       out += "\\u00";
-      out += kDigits[byte >> 4];
-      out += kDigits[byte & 15];
+      out += stackrun::HexDigits(byte);
     } else {
       out += ch;
     }
