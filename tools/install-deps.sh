@@ -22,6 +22,7 @@ if [ "$level" = test ] || [ "$level" = ci ]; then
   need_command valgrind valgrind
   need_command man man-db
   need_command nvim neovim # the language server's tests drive Neovim's own LSP client
+  need_command vim vim # the editor tests run the Vim files in Vim as well as in Neovim
   need_command python3 python3 # the generated examples and the bench figures against the guide
 fi
 if [ "$level" = ci ]; then
