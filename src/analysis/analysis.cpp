@@ -184,8 +184,6 @@ class Analyzer {
     }
   }
 
-  static bool IsHexDigit(uint8_t byte) { return kHexValue[byte] != 0 || byte == '0'; }
-
   /// Reports a count, or the second character of a constant, that is no hex digit; |at| holds
   /// the whole instruction.
   void CheckDigit(const Instruction& i, const uint8_t* at) {

@@ -125,7 +125,8 @@ struct CommandRun {
   std::vector<size_t> calls;     ///< indices in Analysis::calls, in the order they stand
 };
 
-/// A jump that a command run executes from the command area: a call of the label it names,
+/// A jump that a command run executes from the command area, where on some path the byte it
+/// pops may not be 0: a call of the label it names,
 /// made from the run's `\` in the program. A run nested inside the commands of another counts
 /// as the outer run's.
 struct Call {
@@ -134,7 +135,6 @@ struct Call {
   int64_t offset;      ///< the jump's place in the command area, from its start
   int64_t definition;  ///< index in Analysis::definitions of the one that counts, or -1
   NameSources nameSources;
-  bool taken;  ///< on some path its popped byte may not be 0: the call is made
 };
 
 struct Analysis {

@@ -155,8 +155,8 @@ class Flow {
       queued_[slot] = false;
       Walk(slot);
     }
+    if (known_) Publish();  // which may still lose track
     a_.flowKnown = known_;
-    if (known_) Publish();
   }
 
  private:
@@ -338,11 +338,17 @@ class Flow {
     const auto key = p < length_ ? std::pair<size_t, int64_t>{0, p}
                                  : std::pair<size_t, int64_t>{context, p - length_};
     auto [found, added] = seen.try_emplace(key, named);
-    if (added) return;
-    if (found->second.name != named.name) return Lose();
+    if (!added && !JoinNamed(found->second, named)) Lose();
+  }
+
+  /// Keeps in |kept| what it has in common with |other|, which another path named; false when
+  /// the two name different labels.
+  static bool JoinNamed(Named& kept, const Named& other) {
+    if (kept.name != other.name) return false;
     for (size_t k = 0; k < 3; ++k) {
-      if (found->second.origins[k] != named.origins[k]) found->second.origins[k] = kNoOrigin;
+      if (kept.origins[k] != other.origins[k]) kept.origins[k] = kNoOrigin;
     }
+    return true;
   }
 
   void StartRun(State& s, int64_t p, size_t context) {
@@ -423,12 +429,11 @@ class Flow {
 
   /// Writes what the walk learnt into the analysis.
   void Publish() {
-    for (CommandRun& run : a_.runs) run.known = run.reached;
-    const bool calls = PublishCalls();
+    if (!PublishCalls()) return;
     for (CommandRun& run : a_.runs) {
+      run.known = run.reached;
       for (int64_t& source : run.sources) source = Source(source);
     }
-    if (!calls) return;
     const size_t inOrder = a_.jumps.size();
     for (const auto& [key, named] : jumps_) PublishJump(key.second, named, inOrder);
     std::sort(
@@ -462,15 +467,9 @@ class Flow {
           NameFromCommands(a_.runs[run], key.second, own.origins);
         }
         auto [found, added] = byRun.try_emplace({run, key.second}, own);
-        if (added) continue;
-        if (found->second.name != named.name) {
+        if (!added && !JoinNamed(found->second, own)) {
           Lose();
-          a_.flowKnown = false;
-          for (CommandRun& r : a_.runs) r.known = false;
           return false;
-        }
-        for (size_t k = 0; k < 3; ++k) {
-          if (found->second.origins[k] != own.origins[k]) found->second.origins[k] = kNoOrigin;
         }
       }
     }
@@ -478,8 +477,7 @@ class Flow {
       const int64_t definition = Definition(named.name);
       if (definition >= 0) ++a_.definitions[static_cast<size_t>(definition)].calls;
       a_.runs[key.first].calls.push_back(a_.calls.size());
-      a_.calls.push_back(
-          {named.name, key.first, key.second, definition, Sources(named.origins), true});
+      a_.calls.push_back({named.name, key.first, key.second, definition, Sources(named.origins)});
     }
     return true;
   }

@@ -68,10 +68,6 @@ bool IsPairDigit(const Analysis& a, int64_t offset) {
   return i != nullptr && i->op == kOpSecondaryPairPush && a.map.OffsetOf(i->position + 1) == offset;
 }
 
-bool IsHexDigit(char ch) {
-  return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
-}
-
 std::string PairDigitText(const Analysis& a, int64_t offset, char ch) {
   return "the character at " + Where(a, offset) +
          " is queued by a pair push, whose first character must be a hex digit: \"" +
@@ -92,7 +88,8 @@ std::variant<std::vector<TextEdit>, std::string> NameEdits(const Analysis& a,
   }
   std::sort(writes.begin(), writes.end());
   for (const auto& [at, ch] : writes) {
-    if (IsPairDigit(a, at) && !IsHexDigit(ch)) return PairDigitText(a, at, ch);
+    if (IsPairDigit(a, at) && !IsHexDigit(static_cast<uint8_t>(ch)))
+      return PairDigitText(a, at, ch);
   }
   std::vector<TextEdit> edits;
   for (size_t k = 0; k < writes.size(); ++k) {

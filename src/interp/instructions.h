@@ -307,6 +307,9 @@ inline constexpr std::array<uint8_t, 256> kHexValue = [] {
   return table;
 }();
 
+/// True for a hexadecimal digit character, in either case.
+inline constexpr bool IsHexDigit(uint8_t byte) { return kHexValue[byte] != 0 || byte == '0'; }
+
 /// The value a constant pushes: its digit at |at| and the byte after it, 0 to 255.
 inline constexpr uint8_t ConstantAt(const uint8_t* at) {
   return static_cast<uint8_t>(kHexValue[at[0]] * 16 + kHexValue[at[1]]);
