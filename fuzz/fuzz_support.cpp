@@ -163,6 +163,7 @@ void StopsAtBreakpoints(std::string_view source, ConsoleStreams& streams, Engine
   m.engine = engine;
   m.stepBudget = kSlicedBudget;
   ProgramRun run(m);
+  run.KeepPlaces();
   stopped.stops.clear();
   run.LoadBytes(source);
   SetSomeBreakpoints(run);

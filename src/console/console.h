@@ -171,6 +171,16 @@ class Console {
   /// True when reading a line would have to wait for input that the streams cannot wait for.
   bool InputWaits() const { return inPos_ == inEnd_ && !inputEnded_ && streams_.InputWaits(); }
 
+  /// Bytes read from the streams that no read has taken yet.
+  size_t BufferedInput() const { return inEnd_ - inPos_; }
+  /// Forgets the buffered input, that the input ended and any error: the streams are about to
+  /// hand out input from an earlier place again (a run that goes back in its history).
+  void ForgetInput() {
+    inPos_ = inEnd_ = 0;
+    inputEnded_ = false;
+    error_ = ConsoleError::kNone;
+  }
+
   ConsoleError error() const { return error_; }
   /// Writes the text of error() to standard error, without a line end.
   void ReportError();

@@ -26,11 +26,11 @@ struct Forward {
 }  // namespace
 
 RunPhase ProgramRun::LoadFile(const std::vector<std::string>& args) {
-  return Loading([&] { return LoadSource(m_, args, &sourceMap_); });
+  return Loading([&] { return LoadSource(m_, args, keepPlaces_ ? &sourceMap_ : nullptr); });
 }
 
 RunPhase ProgramRun::LoadBytes(std::string_view source) {
-  return Loading([&] { return LoadSourceBytes(m_, source, &sourceMap_); });
+  return Loading([&] { return LoadSourceBytes(m_, source, keepPlaces_ ? &sourceMap_ : nullptr); });
 }
 
 template <typename Load>
@@ -62,7 +62,7 @@ RunPhase ProgramRun::Begin(bool unclosedComment) {
       m_.observer->ErrorLine(ErrorKind::kUnclosedComment, -1, kUnclosedComment);
     if (!console.PrintLine(kUnclosedComment)) return Failed();
   }
-  ScanLabels(m_, &labels_);
+  ScanLabels(m_, keepPlaces_ || m_.observer != nullptr ? &labels_ : nullptr);
   breakpoints_.Reset(m_.codeLength);
   if (m_.observer != nullptr) m_.observer->LabelsScanned(m_, labels_);
   if (!console.PrintLine({kExecuting, m_.sourcePath}) || !console.PrintLine("")) return Failed();
@@ -70,7 +70,15 @@ RunPhase ProgramRun::Begin(bool unclosedComment) {
   return phase_;
 }
 
-RunPhase ProgramRun::Step(int64_t budget) {
+void ProgramRun::Rewind(int64_t steps) {
+  steps_ = steps;
+  status_ = 0;
+  atBreakpoint_ = false;
+  outOfMemory_ = false;
+  phase_ = RunPhase::kRunning;
+}
+
+RunPhase ProgramRun::Step(int64_t budget, bool stopAtBreakpoints) {
   atBreakpoint_ = false;
   if (phase_ == RunPhase::kAtPrompt) return Prompt();
   if (phase_ == RunPhase::kNeedInput && !m_.console.InputWaits()) phase_ = RunPhase::kRunning;
@@ -80,7 +88,7 @@ RunPhase ProgramRun::Step(int64_t budget) {
   m_.signal = Signal::kNone;
   m_.stepBudget = counted;
   try {
-    const Signal signal = Execute();
+    const Signal signal = Execute(stopAtBreakpoints);
     // A spent budget ends at -1; a `,` that stopped for input was not charged.
     const int64_t used = counted < 0                     ? 0
                          : signal == Signal::kOutOfSteps ? counted
@@ -103,13 +111,13 @@ RunPhase ProgramRun::Finish() {
   return phase_;
 }
 
-Signal ProgramRun::Execute() {
+Signal ProgramRun::Execute(bool stopAtBreakpoints) {
   RunObserver* observer = m_.observer;
   if (observer != nullptr && observer->WatchesInstructions()) {
     Forward forward{*observer};
     return RunLoopObserved(m_, forward);
   }
-  const bool stops = !breakpoints_.empty();
+  const bool stops = stopAtBreakpoints && !breakpoints_.empty();
   if (m_.engine == Engine::kFast) return engine_.Run(stops ? &breakpoints_ : nullptr);
   return stops ? RunPlainWithBreakpoints(m_, breakpoints_) : RunLoop(m_);
 }

@@ -35,6 +35,9 @@ class ProgramRun {
   /// m.stepBudget as the loops leave it (-1 once spent).
   explicit ProgramRun(Machine& m) : m_(m), engine_(m) {}
 
+  /// Loads keep the source map and the list of label definitions (sourceMap(), labels()), which
+  /// the faces that show places need; the interpreter saves the time.
+  void KeepPlaces() { keepPlaces_ = true; }
   /// From now on |observer| (or nobody) hears of the run; it outlives the run.
   void Observe(RunObserver* observer) { m_.observer = observer; }
 
@@ -48,7 +51,12 @@ class ProgramRun {
   /// Executes at most |budget| instructions (negative: no limit of its own), stopping early at
   /// a breakpoint, at a `,` that waits for input and at the end; at the end writes the closing
   /// lines and the prompt and reads the prompt's line. Returns the phase.
-  RunPhase Step(int64_t budget = -1);
+  RunPhase Step(int64_t budget = -1) { return Step(budget, true); }
+  /// Step, passing over breakpoints unless |stopAtBreakpoints|.
+  RunPhase Step(int64_t budget, bool stopAtBreakpoints);
+  /// The machine and the streams have been put back to where they stood after |steps|
+  /// instructions, with more to execute: the run goes on from there.
+  void Rewind(int64_t steps);
   /// Step until the run ends or waits for input.
   RunPhase Finish();
 
@@ -71,7 +79,7 @@ class ProgramRun {
   template <typename Load>
   RunPhase Loading(Load load);
   RunPhase Begin(bool unclosedComment);
-  Signal Execute();
+  Signal Execute(bool stopAtBreakpoints);
   RunPhase Stopped(Signal signal);
   /// Tells the observer that execution is over.
   void Ended(Signal why);
@@ -96,6 +104,7 @@ class ProgramRun {
   int64_t steps_ = 0;
   bool atBreakpoint_ = false;
   bool outOfMemory_ = false;
+  bool keepPlaces_ = false;
 };
 
 }  // namespace stackrun

@@ -180,6 +180,7 @@ int TraceRun(const Options& options, const std::vector<std::string>& args) {
   machine.stepBudget = options.steps;
   stackrun::ProgramRun run(machine);
   CommandTracer tracer(options, sink, run.sourceMap());
+  run.KeepPlaces();
   run.Observe(&tracer);
   try {
     run.LoadFile(args);

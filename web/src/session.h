@@ -123,6 +123,7 @@ class Session {
   /// one to the console, the run one to the machine, so they live and go together.
   struct Loaded {
     Loaded() : console(streams), machine(console), run(machine), watch(streams) {
+      run.KeepPlaces();
       run.Observe(&watch);
     }
     PageStreams streams;
