@@ -9,7 +9,7 @@ import { encodeShare, decodeShare } from './share.js';
 import { createOutput } from './output.js';
 import { renderMachine, renderEmpty, renderLabels, setStatus, bytesText } from './machine_view.js';
 import { showHelp } from './help.js';
-import { loadKept, keep } from './storage.js';
+import { loadKept, keep, keepNow, keepPending } from './storage.js';
 import { ask } from './analysis.js';
 
 const $ = (id) => document.getElementById(id);
@@ -31,6 +31,11 @@ let examples = [];
 let shownExample = null;   // the example whose text the editor holds unedited, or null
 let keeping = true;        // edits are kept in local storage
 let settingText = false;   // the page, not the person, is changing the text
+/// The link the editor's program came from (a fragment, without '#'): the one the person shared
+/// or opened. Kept with the work, so that opening that link again over later edits asks first.
+let linkedFrom = null;
+/// The program and input the address holds as a link while the editor still holds them, or null.
+let inAddress = null;
 
 const editor = createEditor($('editor'), {
   onEdit, onBreakpoints: sendBreakpoints, run,
@@ -46,7 +51,13 @@ function showMessage(text, isError, extra) {
   box.hidden = !text;
 }
 
-$('message-close').addEventListener('click', () => { $('message').hidden = true; });
+/// A banner tells of one moment: Reset, another program and a new Run end what it said.
+function clearMessage() {
+  $('message').hidden = true;
+  $('message-text').replaceChildren();
+}
+
+$('message-close').addEventListener('click', clearMessage);
 
 // ---- The worker ----
 
@@ -151,6 +162,7 @@ function fromTheClick(state) {
 
 function run() {
   const at = performance.now();
+  clearMessage();
   // A worker busy with a slice takes no message until it ends; a new one starts at once.
   if (running) startWorker();
   load();
@@ -180,6 +192,7 @@ function pause() {
 }
 
 function reset() {
+  clearMessage();
   // A worker that never ran anything is as good as a new one, and already warm.
   if (!worker || loaded || running || dead) startWorker();
   else phase = 'empty';
@@ -336,11 +349,26 @@ $('ask-end').addEventListener('click', () => answer({ type: 'closeInput' }));
 
 // ---- The text: kept, examples, shared links ----
 
+function kept() {
+  return { program: editor.state.doc.toString(), input: $('input').value, example: shownExample,
+           from: linkedFrom };
+}
+
+/// The plain page address: a link that no longer holds what the editor holds goes from the
+/// address, so that a reload opens the work kept since, not the older text.
+function forgetAddress() {
+  inAddress = null;
+  if (location.hash) window.history.replaceState(null, '', location.pathname + location.search);
+}
+
 function onEdit() {
   if (!settingText) keeping = true;
-  if (keeping) keep(() => ({ program: editor.state.doc.toString(), input: $('input').value,
-                             example: shownExample }));
+  if (keeping) keep(kept);
   const text = editor.state.doc;
+  if (inAddress && (inAddress.program.length !== text.length ||
+                    inAddress.program !== text.toString() || inAddress.input !== $('input').value)) {
+    forgetAddress();
+  }
   if (shownExample && text.toString() !== exampleNamed(shownExample)?.text) {
     shownExample = null;
     $('examples').value = '';
@@ -349,6 +377,11 @@ function onEdit() {
 }
 
 $('input').addEventListener('input', () => onEdit());
+// The last edits wait a moment before they are kept; a tab closed or hidden keeps them at once.
+window.addEventListener('pagehide', keepPending);
+document.addEventListener('visibilitychange', () => {
+  if (document.visibilityState === 'hidden') keepPending();
+});
 
 function edited() {
   const text = editor.state.doc.toString();
@@ -370,6 +403,7 @@ function setProgram(text, input) {
 function showExample(example) {
   setProgram(example.text, example.input);
   shownExample = example.file;
+  linkedFrom = null;
   $('examples').value = example.file;
   keeping = true;
   onEdit();
@@ -406,27 +440,41 @@ function fillExamples(list) {
   });
 }
 
-function openSharedLink() {
+/// Opens the program of the link in the address. Work kept since this same link was shared or
+/// opened here is newer than the link: it goes only when the person says so. False when the
+/// address holds no link that opens.
+function openSharedLink(asked = false) {
   const fragment = location.hash.slice(1);
   if (!fragment) return false;
+  let shared;
   try {
-    const shared = decodeShare(fragment);
-    const kept = loadKept();
-    // The work kept in this browser stays kept until this program is edited.
-    keeping = false;
-    setProgram(shared.program, shared.input);
-    shownExample = null;
-    $('examples').value = '';
-    showMessage(kept && kept.program !== shared.program
-      ? 'Opened the program and input of a shared link in place of your kept work, which ' +
-        'stays kept until you edit this program.'
-      : 'Opened the program and input of a shared link.', false);
-    return true;
+    shared = decodeShare(fragment);
   } catch (error) {
     showMessage(`This shared link cannot be opened: ${error.message}. The editor is yours to use.`,
                 true);
     return false;
   }
+  const kept = loadKept();
+  const differs = kept && (kept.program !== shared.program || kept.input !== shared.input);
+  if (differs && kept.from === fragment && !asked &&
+      !window.confirm('The address holds an older version of your program: the work kept here ' +
+                      'was edited after this link was made. Open the older version in its place?')) {
+    forgetAddress();
+    return false;
+  }
+  // The work kept in this browser stays kept until this program is edited.
+  keeping = false;
+  inAddress = null;
+  setProgram(shared.program, shared.input);
+  shownExample = null;
+  $('examples').value = '';
+  linkedFrom = fragment;
+  inAddress = shared;
+  showMessage(differs
+    ? 'Opened the program and input of a shared link in place of your kept work, which ' +
+      'stays kept until you edit this program.'
+    : 'Opened the program and input of a shared link.', false);
+  return true;
 }
 
 function download(text) {
@@ -448,13 +496,19 @@ $('share').addEventListener('click', () => {
     return;
   }
   window.history.replaceState(null, '', `#${fragment}`);
+  inAddress = { program, input: $('input').value };
+  linkedFrom = fragment;
+  if (keeping) keepNow(kept);
   if (navigator.clipboard) navigator.clipboard.writeText(link).catch(() => {});
   showMessage(`The address now holds the program and its input (${link.length.toLocaleString('en-US')} ` +
               'characters); copy it from the address bar to share.', false);
 });
 
 window.addEventListener('hashchange', () => {
-  if (!edited() || window.confirm('Replace your edited program with the shared one?')) openSharedLink();
+  if (!location.hash) return;
+  if (!edited()) openSharedLink();
+  else if (window.confirm('Replace your edited program with the shared one?')) openSharedLink(true);
+  else forgetAddress();
 });
 
 // ---- Controls and keys ----
@@ -509,17 +563,19 @@ function keepSiteOffline() {
 
 async function start() {
   keepSiteOffline();
+  let unread = null;
   try {
     const response = await fetch('examples.json');
     fillExamples(await response.json());
   } catch (error) {
-    showMessage(`The examples could not be read: ${error.message}`, true);
+    unread = `The examples could not be read: ${error.message}`;
   }
   if (!openSharedLink()) {
     const kept = loadKept();
     const example = kept && kept.example ? exampleNamed(kept.example) : null;
     if (kept && (kept.program !== '' || kept.input !== '')) {
       setProgram(kept.program, kept.input);
+      linkedFrom = kept.from || null;
       if (example && example.text === kept.program) {
         shownExample = example.file;
         $('examples').value = example.file;
@@ -529,6 +585,7 @@ async function start() {
       if (hello) showExample(hello);
     }
   }
+  if (unread) showMessage(unread, true);
   document.body.dataset.ready = 'yes';
 }
 start();

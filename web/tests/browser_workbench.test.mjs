@@ -444,6 +444,103 @@ test('program and input are kept across a reload; a shared link wins and says so
   await context.close();
 });
 
+const program = (page) => page.evaluate(() => window.stackrunPlayground.program());
+
+/// Loads |url| as a whole page, as from another tab's address bar.
+async function openAddress(page, url) {
+  await page.goto('about:blank');
+  await page.goto(url);
+  await page.waitForSelector('body[data-ready=yes]', WAIT);
+}
+
+test('edits after Share link survive a reload; the older link asks before it replaces them', async () => {
+  const context = await newContext();
+  const page = await openPage('', { context });
+  await setProgram(page, '', '');
+  await typeInEditor(page, '41.');
+  await page.click('#share');
+  const link = await page.evaluate(() => location.href);
+  assert.notEqual(new URL(link).hash, '');
+  await typeInEditor(page, '42.');
+  // The address no longer holds what the editor holds.
+  await page.waitForFunction(() => location.hash === '', WAIT);
+  await page.reload();
+  await page.waitForSelector('body[data-ready=yes]', WAIT);
+  assert.equal(await program(page), '41.42.');
+
+  const asked = [];
+  for (const [answer, shown] of [['dismiss', '41.42.'], ['accept', '41.']]) {
+    page.onDialog = (dialog) => {
+      asked.push(dialog.message());
+      return dialog[answer]();
+    };
+    await openAddress(page, link);
+    assert.equal(await program(page), shown, answer);
+    assert.equal(asked.length, answer === 'dismiss' ? 1 : 2);
+    assert.match(asked.at(-1), /older version of your program/);
+    // Refused, the link leaves the address, so that a reload opens the kept work unasked.
+    assert.equal(await page.evaluate(() => location.hash),
+      answer === 'dismiss' ? '' : new URL(link).hash);
+  }
+  await closePage(page);
+  await context.close();
+});
+
+test('the last edits are kept at once when the page goes away or out of sight', async () => {
+  const context = await newContext();
+  const page = await openPage('', { context });
+  for (const leave of ['pagehide', 'visibilitychange']) {
+    const kept = await page.evaluate((event) => {
+      window.stackrunPlayground.setProgram(`|${event}|`);
+      if (event === 'pagehide') window.dispatchEvent(new PageTransitionEvent('pagehide'));
+      else {
+        Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+        document.dispatchEvent(new Event('visibilitychange'));
+        delete document.visibilityState;
+      }
+      return JSON.parse(localStorage.getItem('stackrun.playground.v1')).program;
+    }, leave);
+    assert.equal(kept, `|${leave}|`);
+  }
+  await typeInEditor(page, '43.');
+  await page.reload();
+  await page.waitForSelector('body[data-ready=yes]', WAIT);
+  assert.equal(await program(page), '|visibilitychange|43.');
+  await closePage(page);
+  await context.close();
+});
+
+test('a banner goes with what it told of: Reset, another example, a new Run', async () => {
+  const page = await openPage();
+  page.onDialog = (dialog) => dialog.accept();
+  const banners = {
+    share: async () => page.click('#share'),
+    'edited program': async () => {
+      await setProgram(page, '41.42.', '');
+      await page.click('#step');
+      await stepsAre(page, 1);
+      await typeInEditor(page, '43.');
+      await page.click('#step');
+      await page.waitForSelector('body[data-stale=no]', WAIT);
+    },
+  };
+  const ends = {
+    Reset: () => page.click('#reset'),
+    'another example': () => page.select('#examples', 'countdown.txt'),
+    Run: () => page.click('#run'),
+  };
+  for (const [banner, show] of Object.entries(banners)) {
+    for (const [end, act] of Object.entries(ends)) {
+      await page.select('#examples', 'hello.txt');
+      await show();
+      assert.equal(await page.$eval('#message', (box) => box.hidden), false, `${banner}, ${end}`);
+      await act();
+      assert.equal(await page.$eval('#message', (box) => box.hidden), true, `${banner}, ${end}`);
+    }
+  }
+  await closePage(page);
+});
+
 test('the examples menu: groups, the loaded example, its input, and a question before edited text goes', async () => {
   const index = JSON.parse(readFileSync(join(env.STACKRUN_EXAMPLES, 'index.json'), 'utf8'));
   const context = await newContext();
@@ -498,14 +595,9 @@ test('one byte is "1 byte"; the breakpoint gutter is wide enough to hit and says
   await closePage(page);
 });
 
-// Measured, not asserted as a time: frames per second while a program prints without end, and
-// how long Pause takes to answer.
-test('a program that prints without end: frames, Pause, and output that can be read back', async (t) => {
-  const page = await openPage('', { viewport: DESKTOP });
-  await setProgram(page, '*lop48.01^lop', '');
-  await page.click('#run');
-  await page.waitForFunction(() => document.querySelector('#output').textContent.length > 20000, WAIT);
-  const frames = await page.evaluate(() => new Promise((done) => {
+/// Frames per second over |ms| of the page's clock, and the longest frame.
+function framesOver(page, ms) {
+  return page.evaluate((span) => new Promise((done) => {
     let count = 0;
     let worst = 0;
     let last = performance.now();
@@ -514,28 +606,16 @@ test('a program that prints without end: frames, Pause, and output that can be r
       count += 1;
       worst = Math.max(worst, now - last);
       last = now;
-      if (now - started < 3000) requestAnimationFrame(tick);
+      if (now - started < span) requestAnimationFrame(tick);
       else done({ fps: (count * 1000) / (now - started), worst });
     };
     requestAnimationFrame(tick);
-  }));
-  t.diagnostic(`while printing: ${frames.fps.toFixed(1)} frames per second, the longest frame ` +
-               `${frames.worst.toFixed(0)} ms`);
-  assert.equal((await dataset(page)).running, 'yes');
+  }), ms);
+}
 
-  // Scrolled up, the panel stands still while the program goes on printing.
-  const top = await page.$eval('#output', (box) => {
-    box.scrollTop = 0;
-    return box.firstChild.textContent;
-  });
-  await sleep(500);
-  const held = await page.$eval('#output', (box) => ({
-    scrollTop: box.scrollTop, first: box.firstChild.textContent, held: box.dataset.held }));
-  assert.deepEqual(held, { scrollTop: 0, first: top, held: 'yes' });
-  const steps = Number((await dataset(page)).steps);
-  await page.waitForFunction((n) => Number(document.body.dataset.steps) > n, WAIT, steps);
-
-  const pausedIn = await page.evaluate(() => new Promise((done) => {
+/// Clicks Pause; how long the page takes to show the run stopped, on its clock.
+function pauseTime(page) {
+  return page.evaluate(() => new Promise((done) => {
     const started = performance.now();
     const watch = new MutationObserver(() => {
       if (document.body.dataset.running === 'no') {
@@ -546,7 +626,44 @@ test('a program that prints without end: frames, Pause, and output that can be r
     watch.observe(document.body, { attributes: true });
     document.getElementById('pause').click();
   }));
-  t.diagnostic(`Pause answered in ${pausedIn.toFixed(0)} ms`);
+}
+
+// Measured, not asserted as a time: frames per second while a program runs without end, silent,
+// printing one long line, or a line per character, and how long Pause takes to answer.
+test('programs that run without end: frames and Pause, silent and printing', async (t) => {
+  const page = await openPage('', { viewport: DESKTOP });
+  for (const [what, program] of [['silent', '*lop00$01^lop'], ['one long line', '*lop48.01^lop'],
+    ['a line per character', '*lop 41.0a.01^lop']]) {
+    await setProgram(page, program, '');
+    await page.click('#run');
+    await page.waitForFunction(() => Number(document.body.dataset.steps) > 1e5, WAIT);
+    const frames = await framesOver(page, 3000);
+    assert.equal((await dataset(page)).running, 'yes');
+    const pausedIn = await pauseTime(page);
+    t.diagnostic(`${what}: ${frames.fps.toFixed(1)} frames per second, the longest frame ` +
+                 `${frames.worst.toFixed(0)} ms; Pause answered in ${pausedIn.toFixed(0)} ms`);
+  }
+  await closePage(page);
+});
+
+test('output that floods in can be read back: scrolled up, the panel stands still', async () => {
+  const page = await openPage('', { viewport: DESKTOP });
+  await setProgram(page, '*lop48.01^lop', '');
+  await page.click('#run');
+  await page.waitForFunction(() => document.querySelector('#output').textContent.length > 20000, WAIT);
+  const top = await page.$eval('#output', (box) => {
+    box.scrollTop = 0;
+    return box.firstChild.textContent;
+  });
+  // The program goes on printing while the panel holds what it shows.
+  await page.waitForFunction(() => document.querySelector('#output').dataset.held === 'yes', WAIT);
+  const steps = Number((await dataset(page)).steps);
+  await page.waitForFunction((n) => Number(document.body.dataset.steps) > n + 1e5, WAIT, steps);
+  const held = await page.$eval('#output', (box) => ({
+    scrollTop: box.scrollTop, first: box.firstChild.textContent, held: box.dataset.held }));
+  assert.deepEqual(held, { scrollTop: 0, first: top, held: 'yes' });
+  await page.click('#pause');
+  await page.waitForSelector('body[data-running=no]', WAIT);
   // Back at the end, what waited is drawn.
   await page.$eval('#output', (box) => { box.scrollTop = box.scrollHeight; });
   await page.waitForFunction(() => !document.querySelector('#output').dataset.held, WAIT);
