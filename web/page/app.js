@@ -2,7 +2,9 @@
 // them. What runs is what the editor shows: after an edit the machine is marked as the old
 // text's, and Step or Continue start the edited program from its beginning. Everything the
 // program, its input or a shared link holds is shown as text.
-import { createEditor, setText, markCurrent, breakpointPositions, selectPlaces } from './editor.js';
+import {
+  createEditor, setText, markCurrent, breakpointPositions, selectPlaces, completing,
+} from './editor.js';
 import { offsetInLine } from './source.js';
 import { instructionLength } from './lexicon.js';
 import { encodeShare, decodeShare } from './share.js';
@@ -290,12 +292,14 @@ function renderControls() {
   $('step').disabled = running || dead;
 }
 
-/// A button that selects |length| characters from |column| (from 0) of line |number| (from 1).
+/// A button that selects |length| UTF-16 units from unit |column| (from 0) of line |number| (from
+/// 1); it names the column in characters, as the engine and the editor count them.
 function placeLink(number, column, length) {
   const button = document.createElement('button');
   button.type = 'button';
   button.className = 'error-link';
-  button.textContent = `line ${number}, column ${column + 1}`;
+  const characters = [...editor.state.doc.line(number).text.slice(0, column)].length;
+  button.textContent = `line ${number}, column ${characters + 1}`;
   button.title = 'Show the place in the editor';
   button.addEventListener('click', () => selectPlaces(editor, [number - 1, column],
                                                       [number - 1, column + length]));
@@ -303,7 +307,7 @@ function placeLink(number, column, length) {
 }
 
 /// A button beside an error line that shows the instruction that wrote it (|place|, as the run
-/// gives it: line from 1, column in bytes from 1) or, for a line of the loading, where the
+/// gives it: line from 1, column in characters from 1) or, for a line of the loading, where the
 /// analysis finds its cause.
 function linkError(line, place) {
   if (place && place.line >= 1 && place.line <= editor.state.doc.lines) {
@@ -542,6 +546,7 @@ window.stackrunPlayground = {
   program: () => editor.state.doc.toString(),
   selection: () => ({ from: editor.state.selection.main.from, to: editor.state.selection.main.to }),
   coordsAt: (pos) => editor.coordsAtPos(pos),
+  completing: () => completing(editor),
 };
 
 startWorker();

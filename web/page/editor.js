@@ -7,7 +7,7 @@ import {
 } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import { linter, lintGutter } from '@codemirror/lint';
-import { autocompletion, completionKeymap } from '@codemirror/autocomplete';
+import { autocompletion, completionKeymap, completionStatus } from '@codemirror/autocomplete';
 import { stackrunHighlighting } from './highlight.js';
 import { loadLexicon } from './lexicon.js';
 import { walkSource } from './source.js';
@@ -150,14 +150,20 @@ export async function goToDefinition(view, pos = view.state.selection.main.head)
   return true;
 }
 
+/// Offers the names of the labels that begin with what is typed of the name; none begins with
+/// it, none is offered, so that Enter keeps what was typed.
 async function labelNames(context) {
-  if (!context.matchBefore(/\^[^\n]{0,3}$/)) return null;  // in a jump's name, or after a `/^`
+  const before = context.matchBefore(/\^[^\n]{0,3}$/);  // in a jump's name, or after a `/^`
+  if (!before) return null;
+  const typed = before.text.slice(1).toLowerCase();
   const found = await askAt('complete', context.state, context.pos).catch(() => null);
-  if (!found || found.names.length === 0) return null;
+  if (!found) return null;
+  const names = found.names.filter(([label]) => label.toLowerCase().startsWith(typed));
+  if (names.length === 0) return null;
   return {
     from: posOf(context.state, found.from),
     to: posOf(context.state, found.to),
-    options: found.names.map(([label, detail, apply]) => ({ label, detail, apply, type: 'variable' })),
+    options: names.map(([label, detail, apply]) => ({ label, detail, apply, type: 'variable' })),
     filter: false,
   };
 }
@@ -286,4 +292,9 @@ export function selectPlaces(view, from, to) {
   view.dispatch({ selection: { anchor, head: posOf(view.state, to) },
                   effects: EditorView.scrollIntoView(anchor, { y: 'center' }) });
   view.focus();
+}
+
+/// Whether completion is asking ('pending'), offers names ('active') or not (null).
+export function completing(view) {
+  return completionStatus(view.state);
 }

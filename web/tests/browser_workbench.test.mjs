@@ -204,6 +204,28 @@ test('the highlighter and the mark of the running instruction follow the core', 
   await closePage(page);
 });
 
+test('after characters of several bytes the mark and the error links find their instruction', async () => {
+  const page = await openPage();
+  const marked = () => page.$$eval('.cm-current', (marks) => marks.map((m) => m.textContent).join(''));
+  await setProgram(page, '| grüße 😀 |48.:3', '');
+  for (const [steps, instruction] of [[1, '.'], [2, ':3']]) {
+    await page.click('#step');
+    await stepsAre(page, steps);
+    await page.waitForFunction((text) => [...document.querySelectorAll('.cm-current')]
+      .map((m) => m.textContent).join('') === text, WAIT, instruction)
+      .catch(async () => assert.fail(`after ${steps} steps ${await marked()} is marked, not ${instruction}`));
+  }
+  await setProgram(page, '| grüße 😀 |-k', '');
+  await page.click('#run');
+  await page.waitForSelector('body[data-phase=atPrompt][data-running=no]', WAIT);
+  const link = await page.$eval('#output .error-link', (button) => button.textContent);
+  assert.equal(link, 'line 1, column 12');
+  await page.click('#output .error-link');
+  const { from, to } = await selection(page);
+  assert.equal(await page.evaluate((a, b) => window.stackrunPlayground.program().slice(a, b), from, to), '-k');
+  await closePage(page);
+});
+
 test('the editor shows the analysis: findings, hover, definitions, label names', async () => {
   const page = await openPage();
   await setProgram(page, '01^lop00*lop+', '');
@@ -251,6 +273,20 @@ test('the editor shows the analysis: findings, hover, definitions, label names',
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => /\^ab[cd]$/.test(window.stackrunPlayground.program()), WAIT)
     .catch(async (error) => assert.fail(`${error.message}: ${await page.evaluate(() => window.stackrunPlayground.program())}`));
+
+  // What is typed of a name chooses among the names; when none begins with it, none is offered
+  // and Enter keeps what was typed.
+  await setProgram(page, '*top*abc00', '');
+  await typeInEditor(page, '^ab');
+  await page.waitForSelector('.cm-tooltip-autocomplete li', WAIT);
+  assert.deepEqual(await page.$$eval('.cm-tooltip-autocomplete li .cm-completionLabel',
+    (items) => items.map((item) => item.textContent)), ['abc']);
+  await page.keyboard.press('Escape');
+  await setProgram(page, '*top00', '');
+  await typeInEditor(page, '^ab');
+  await page.waitForFunction(() => window.stackrunPlayground.completing() !== 'pending', WAIT);
+  await page.keyboard.press('Enter');
+  assert.equal(await page.evaluate(() => window.stackrunPlayground.program()), '*top00^ab\n');
   await closePage(page);
 });
 
