@@ -40,7 +40,7 @@ let linkedFrom = null;
 let inAddress = null;
 
 const editor = createEditor($('editor'), {
-  onEdit, onBreakpoints: sendBreakpoints, run,
+  onEdit, onBreakpoints: sendBreakpoints, run, noDefinition,
 });
 const output = createOutput($('output'), linkError);
 
@@ -60,6 +60,12 @@ function clearMessage() {
 }
 
 $('message-close').addEventListener('click', clearMessage);
+
+function noDefinition(name) {
+  showMessage(name === null
+    ? 'Go to definition (F12) works on a label name: the three characters after ^ or *.'
+    : `No label "${name}" is defined: there is no definition to go to.`, false);
+}
 
 // ---- The worker ----
 

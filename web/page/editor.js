@@ -77,14 +77,15 @@ function commentOpenAt(state, offset) {
   return bars % 2 === 1;
 }
 
-/// The first character of a line that the loader stores, or -1.
-function firstStoredOnLine(state, line) {
+/// The first instruction of a line: the first character the loader stores that is not a
+/// space or a tab, which do nothing; -1 when the line has none.
+function firstInstructionOnLine(state, line) {
   const text = line.text;
   let comment = commentOpenAt(state, line.from);
   for (let i = 0; i < text.length; ++i) {
     const ch = text[i];
     if (ch === '|') comment = !comment;
-    else if (!comment && ch !== '\r' && ch !== '\0') return line.from + i;
+    else if (!comment && !'\r\0 \t'.includes(ch)) return line.from + i;
   }
   return -1;
 }
@@ -138,11 +139,28 @@ const hover = hoverTooltip(async (view, pos) => {
   };
 });
 
+/// The label name that |pos| stands in or just after, behind a `^` or a `*`, or null.
+function nameAt(state, pos) {
+  const line = state.doc.lineAt(pos);
+  const column = pos - line.from;
+  for (let at = Math.max(0, column - 4); at < column; ++at) {
+    if ('^*'.includes(line.text[at])) return line.text.slice(at + 1, at + 4);
+  }
+  return null;
+}
+
+/// Called with the name (or null) when the cursor stands where no definition is found.
+let noDefinition = () => {};
+
 /// Moves the cursor to the definition that counts of the label named at |pos|.
 export async function goToDefinition(view, pos = view.state.selection.main.head) {
   const state = view.state;
   const found = await askAt('definition', state, pos).catch(() => null);
-  if (!found || view.state.doc !== state.doc) return false;
+  if (view.state.doc !== state.doc) return false;
+  if (!found) {
+    noDefinition(nameAt(state, pos));
+    return false;
+  }
   const from = posOf(state, found.from);
   view.dispatch({ selection: { anchor: from, head: posOf(state, found.to) },
                   effects: EditorView.scrollIntoView(from, { y: 'center' }) });
@@ -169,8 +187,10 @@ async function labelNames(context) {
 }
 
 /// The editor in |parent|. |hooks|: onEdit() after the text changes, onBreakpoints() after
-/// they change, and the keys of the run (run, step, resume).
+/// they change, noDefinition(name) when there is no definition to go to, and the keys of the
+/// run (run, step, resume).
 export function createEditor(parent, hooks) {
+  noDefinition = hooks.noDefinition;
   function toggleAt(view, offset) {
     if (offset < 0 || offset >= view.state.doc.length) return false;
     view.dispatch({ effects: toggleBreakpoint.of(offset) });
@@ -204,7 +224,7 @@ export function createEditor(parent, hooks) {
           hooks.onBreakpoints();
           return true;
         }
-        return toggleAt(view, firstStoredOnLine(view.state, view.state.doc.lineAt(line.from)));
+        return toggleAt(view, firstInstructionOnLine(view.state, view.state.doc.lineAt(line.from)));
       },
     },
   });

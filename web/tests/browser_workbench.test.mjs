@@ -249,6 +249,17 @@ test('the editor shows the analysis: findings, hover, definitions, label names',
   await page.mouse.move(label.x, label.y);
   await page.waitForFunction(() => /label definition/.test(
     document.querySelector('.cm-hover-text')?.textContent || ''), WAIT);
+  // Over a finding, the box holds the finding and the hover text, no wider than a column.
+  await page.mouse.move(0, 0);
+  const unknown = await middleOf(page, 17);
+  await page.mouse.move(unknown.x, unknown.y);
+  await page.waitForFunction(() => /no label/.test(
+    document.querySelector('.cm-tooltip-hover')?.textContent || ''), WAIT);
+  const box = await page.$eval('.cm-tooltip-hover',
+    (tip) => ({ ...tip.getBoundingClientRect().toJSON(), window: window.innerWidth }));
+  assert.ok(box.width <= 480 && box.left >= 0 && box.right <= box.window, JSON.stringify(box));
+  await page.mouse.move(0, 0);
+  await page.waitForFunction(() => !document.querySelector('.cm-tooltip-hover'), WAIT);
 
   // F12 and Ctrl+click on a jump's name go to the definition that counts.
   await cursorAt(page, 4);
@@ -261,6 +272,12 @@ test('the editor shows the analysis: findings, hover, definitions, label names',
   await page.mouse.click(jump.x, jump.y);
   await page.keyboard.up('Control');
   await page.waitForFunction(() => window.stackrunPlayground.selection().from === 9, WAIT);
+  // A name that no label defines: F12 says so, and the cursor stays.
+  await cursorAt(page, 17);
+  await page.keyboard.press('F12');
+  await page.waitForFunction(() => !document.getElementById('message').hidden, WAIT);
+  assert.match(await page.$eval('#message', (box) => box.textContent), /No label "xyz" is defined/);
+  assert.deepEqual(await selection(page), { from: 17, to: 17 });
 
   // After `^`, the names of the labels.
   await setProgram(page, '*abc*abd00', '');
@@ -628,6 +645,20 @@ test('one byte is "1 byte"; the breakpoint gutter is wide enough to hit and says
     width: node.getBoundingClientRect().width, cursor: getComputedStyle(node).cursor }));
   assert.ok(gutter.width >= 24, `${gutter.width} px`);
   assert.equal(gutter.cursor, 'pointer');
+
+  // A click in the gutter puts the breakpoint on the line's first instruction, after its spaces.
+  await setProgram(page, '41\n  \t42.', '');
+  const line = await middleOf(page, 3);
+  const column = await page.$eval('.cm-breakpoint-gutter', (node) => {
+    const box = node.getBoundingClientRect();
+    return (box.left + box.right) / 2;
+  });
+  await page.mouse.click(column, line.y);
+  await page.waitForSelector('.cm-breakpoint-line', WAIT);
+  assert.equal(await page.$eval('.cm-breakpoint-line', (mark) => mark.textContent), '4');
+  await page.click('#run');
+  await page.waitForSelector('body[data-breakpoint=yes]', WAIT);
+  assert.equal(await page.$eval('#position', (p) => p.textContent), '2:4 (@5)');
   await closePage(page);
 });
 
