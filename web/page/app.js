@@ -206,7 +206,7 @@ function reset() {
   else phase = 'empty';
   output.clear();
   markCurrent(editor, null);
-  $('ask').hidden = true;
+  leaveAsk();
   renderEmpty();
   renderControls();
 }
@@ -223,7 +223,7 @@ function engineFailed(text) {
   document.body.dataset.running = 'no';
   document.body.dataset.phase = 'failed';
   setStatus('the engine stopped', 'failed');
-  $('ask').hidden = true;
+  leaveAsk();
   showMessage(`The engine failed: ${text}. Run starts the program again in a new engine.`, true);
   renderControls();
 }
@@ -280,6 +280,8 @@ function renderPosition(state) {
   if (from < to) markCurrent(editor, { from, to }, !state.running);
 }
 
+let focusBeforeAsk = null;  // what had the focus before the question took it
+
 function renderAsk(state) {
   const asking = !state.running && (state.phase === 'needInput' || state.phase === 'atPrompt');
   const box = $('ask');
@@ -287,9 +289,23 @@ function renderAsk(state) {
     $('ask-label').textContent = state.phase === 'needInput'
       ? 'The program reads a line:' : 'The final prompt waits for a line (Enter):';
     box.hidden = false;
+    focusBeforeAsk = document.activeElement;
     $('ask-line').focus();
   }
-  if (!asking) box.hidden = true;
+  if (!asking) leaveAsk();
+}
+
+/// Hides the question; the focus it held goes back where it was before, or to the output.
+function leaveAsk() {
+  const box = $('ask');
+  const held = box.contains(document.activeElement);
+  box.hidden = true;
+  if (!held) return;
+  const back = focusBeforeAsk;
+  focusBeforeAsk = null;
+  const usable = back && back.isConnected && back !== document.body && !box.contains(back) &&
+                 !back.disabled;
+  (usable ? back : $('output')).focus({ preventScroll: true });
 }
 
 function renderControls() {
@@ -338,7 +354,7 @@ function linkError(line, place) {
 // ---- Input typed while the program waits ----
 
 function answer(message) {
-  $('ask').hidden = true;
+  leaveAsk();
   post(message);
   if (resumeAfterInput) {
     running = true;
@@ -439,15 +455,32 @@ function fillExamples(list) {
     }
     groups.get(example.group).append(option);
   }
+  // Arrow keys on the closed menu move through it; Enter opens what it shows, and leaving the
+  // menu without Enter puts it back. A choice from the open list is made at once.
+  let browsing = false;
+  select.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter') {
+      browsing = false;
+      event.preventDefault();
+      choose();
+    } else if (!event.altKey && /^(Arrow|Page|Home$|End$|[^ ]$)/u.test(event.key)) browsing = true;
+  });
+  select.addEventListener('blur', () => {
+    if (browsing) select.value = shownExample || '';
+    browsing = false;
+  });
   select.addEventListener('change', () => {
+    if (!browsing) choose();
+  });
+  function choose() {
     const chosen = exampleNamed(select.value);
-    if (!chosen) return;
+    if (!chosen || chosen.file === shownExample) return;
     if (edited() && !window.confirm(`Replace your edited program with ${chosen.title || chosen.file}?`)) {
       select.value = shownExample || '';
       return;
     }
     showExample(chosen);
-  });
+  }
 }
 
 /// Opens the program of the link in the address. Work kept since this same link was shared or

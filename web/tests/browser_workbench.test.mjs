@@ -136,6 +136,13 @@ test('the keys of the run work outside the editor and the help lists them', asyn
   await page.keyboard.press('Enter');
   await page.keyboard.up('Control');
   await page.waitForSelector('body[data-phase=atPrompt]', WAIT);
+  // The final prompt takes the focus for its line, and gives it back once answered.
+  await page.click('#run');
+  await page.waitForSelector('body[data-phase=atPrompt]', WAIT);
+  await page.waitForFunction(() => document.activeElement.id === 'ask-line', WAIT);
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('body[data-phase=ended]', WAIT);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'run');
   await page.click('#help-button');
   const listed = await page.$eval('#help-shortcuts', (box) => box.textContent);
   for (const key of ['Ctrl+Enter', 'F10', 'F8', 'F9', 'F12']) assert.ok(listed.includes(key), key);
@@ -618,6 +625,18 @@ test('the examples menu: groups, the loaded example, its input, and a question b
   await page.select('#examples', 'hello.txt');
   assert.equal(asked, 2);
   assert.equal(await page.$eval('#examples', (select) => select.value), 'hello.txt');
+
+  // Arrow keys move through the menu; only Enter opens what it shows.
+  const hello = await page.evaluate(() => window.stackrunPlayground.program());
+  await page.focus('#examples');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  const shown = await page.$eval('#examples', (select) => select.value);
+  assert.notEqual(shown, 'hello.txt');
+  assert.equal(await page.evaluate(() => window.stackrunPlayground.program()), hello);
+  await page.keyboard.press('Enter');
+  assert.equal(await page.evaluate(() => window.stackrunPlayground.program()),
+    readFileSync(join(env.STACKRUN_EXAMPLES, shown), 'utf8'));
   await closePage(page);
   await context.close();
 });

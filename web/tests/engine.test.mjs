@@ -75,6 +75,10 @@ test('a stack that uses up memory ends the run with the command line\'s error an
   await page.click('#run');
   await page.waitForSelector('body[data-phase=ended]', { timeout: 120000 });
   assert.match(await page.$eval('#status', (s) => s.textContent), /ended with status 255$/);
+  // The place is the instruction that asked for more: one of the `+`, at 1:5 to 1:68.
+  const [, column, at] = (await page.$eval('#position', (p) => p.textContent))
+    .match(/^1:(\d+) \(@(\d+)\), where memory ran out$/);
+  assert.ok(Number(at) >= 4 && Number(at) < 68 && Number(column) === Number(at) + 1, at);
   const text = await page.$eval('#output', (output) => output.textContent);
   assert.match(text, /Error: out of memory$/);
   assert.notEqual((await dataset(page)).engine, 'failed');
