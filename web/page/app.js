@@ -290,7 +290,9 @@ function renderAsk(state) {
       ? 'The program reads a line:' : 'The final prompt waits for a line (Enter):';
     box.hidden = false;
     focusBeforeAsk = document.activeElement;
-    $('ask-line').focus();
+    // Scrolled no further than it takes to show the line, so that the output above stays.
+    $('ask-line').focus({ preventScroll: true });
+    box.scrollIntoView({ block: 'nearest' });
   }
   if (!asking) leaveAsk();
 }

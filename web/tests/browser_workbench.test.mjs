@@ -88,6 +88,25 @@ test('at 390 and 800 pixels the page fits its width in one column, with 40 px ta
   }
 });
 
+test('on a phone, what Run does shows without scrolling, beside the controls', async () => {
+  const page = await openPage('', { viewport: PHONE });
+  await setProgram(page, '48.69.', '');
+  await page.click('#run');
+  await page.waitForSelector('body[data-phase=atPrompt][data-running=no]', WAIT);
+  const shown = await page.evaluate(() => {
+    const box = (id) => document.getElementById(id).getBoundingClientRect().toJSON();
+    const range = document.createRange();
+    range.selectNodeContents(document.querySelector('#output span.program'));
+    return { height: window.innerHeight, run: box('run'),
+             pause: box('pause'), written: range.getBoundingClientRect().toJSON() };
+  });
+  for (const control of [shown.run, shown.pause]) {
+    assert.ok(control.top >= 0 && control.bottom <= shown.height, JSON.stringify(shown));
+  }
+  assert.ok(shown.written.bottom <= shown.height, `the output "Hi" at ${shown.written.top} px of ${shown.height}`);
+  await closePage(page);
+});
+
 /// Screenshots under STACKRUN_SHOTS: playground-{wide,phone}-{light,dark}.png.
 async function screenshot(page, name) {
   if (!env.STACKRUN_SHOTS) return;

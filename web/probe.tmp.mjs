@@ -1,0 +1,13 @@
+import puppeteer from 'puppeteer-core';
+import { serve } from './serve.mjs';
+const server = await serve(process.argv[2], 0);
+const base = `http://127.0.0.1:${server.address().port}/`;
+const browser = await puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
+const page = await browser.newPage();
+await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
+await page.goto(base);
+await page.waitForSelector('body[data-ready=yes]');
+const r = await page.evaluate(() => Object.fromEntries(['run', 'status', 'output', 'console', 'machine', 'source', 'editor', 'input'].map((id) => [id, Math.round(document.getElementById(id).getBoundingClientRect().top)]).concat([['header', document.querySelector('header').offsetHeight]])));
+console.log(r);
+await page.screenshot({ path: '/tmp/phone.png', fullPage: true });
+await browser.close(); server.close();
