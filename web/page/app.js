@@ -588,6 +588,7 @@ window.stackrunPlayground = {
   selection: () => ({ from: editor.state.selection.main.from, to: editor.state.selection.main.to }),
   coordsAt: (pos) => editor.coordsAtPos(pos),
   completing: () => completing(editor),
+  select: (anchor, head) => editor.dispatch({ selection: { anchor, head } }),
 };
 
 startWorker();

@@ -141,6 +141,35 @@ test('axe-core finds no violation in either colour scheme, paused and running', 
   }
 });
 
+test('axe-core: the marks of the current instruction, a breakpoint and a finding read in both schemes', async () => {
+  for (const dark of [false, true]) {
+    const page = await openPage('', { dark, viewport: DESKTOP });
+    // A jump to no label (a finding), then the current instruction on it, the selection's line.
+    await setProgram(page, '01^xyz*lop48.01^lop', '');
+    await page.waitForSelector('.cm-lintRange-warning', WAIT);
+    await cursorAt(page, 11);
+    await page.keyboard.press('F9');
+    await page.click('#step');
+    await stepsAre(page, 1);
+    await page.waitForSelector('.cm-current', WAIT);
+    assert.deepEqual(await accessibilityViolations(page), [], `${dark ? 'dark' : 'light'}`);
+    // And selected, as a link to a place selects it.
+    await page.evaluate(() => window.stackrunPlayground.select(0, 19));
+    await page.waitForSelector('.cm-selectionBackground', WAIT);
+    assert.deepEqual(await accessibilityViolations(page), [], `${dark ? 'dark' : 'light'}, selected`);
+    // The finding's box, over the jump.
+    const jump = await middleOf(page, 4);
+    await page.mouse.move(jump.x, jump.y);
+    await page.waitForSelector('.cm-tooltip-hover .cm-diagnostic', WAIT);
+    assert.deepEqual(await accessibilityViolations(page), [], `${dark ? 'dark' : 'light'}, hover`);
+    await page.mouse.move(0, 0);
+    await page.hover('.cm-lint-marker-warning');
+    await page.waitForSelector('.cm-tooltip-lint', WAIT);
+    assert.deepEqual(await accessibilityViolations(page), [], `${dark ? 'dark' : 'light'}, gutter`);
+    await closePage(page);
+  }
+});
+
 test('the keys of the run work outside the editor and the help lists them', async () => {
   const page = await openPage();
   await setProgram(page, '41.42.43.', '');
