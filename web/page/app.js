@@ -19,6 +19,7 @@ const $ = (id) => document.getElementById(id);
 const LINK_LIMIT = 2000000;
 
 let worker = null;
+let toWorker = null;       // what waits for the worker until it has the compiled engine
 let loaded = false;        // the worker holds a session of a run
 let loadedText = '';       // the source that session was loaded from
 let loadedFindings = [];   // the analysis of that source, for the error lines of its run
@@ -69,6 +70,11 @@ function noDefinition(name) {
 
 // ---- The worker ----
 
+/// The engine compiled once for every worker of the page: a worker started by Reset, or by Run
+/// while a run goes on, takes the code the browser has compiled and optimized already. Null
+/// when it cannot be compiled here; each worker then loads the engine itself.
+const compiledEngine = WebAssembly.compileStreaming(fetch('engine.wasm')).catch(() => null);
+
 function startWorker() {
   if (worker) worker.terminate();
   // A worker ended here may still deliver what it sent or met before, and ending it while it
@@ -76,6 +82,14 @@ function startWorker() {
   // speaks for the engine.
   const started = new Worker('worker.js');
   worker = started;
+  // The compiled engine is the first message the worker takes; what is posted before it waits.
+  const queue = [];
+  toWorker = queue;
+  compiledEngine.then((module) => {
+    started.postMessage({ type: 'module', module });
+    for (const message of queue) started.postMessage(message);
+    if (toWorker === queue) toWorker = null;
+  });
   started.onmessage = (event) => {
     if (worker === started) receive(event.data);
   };
@@ -96,7 +110,10 @@ function startWorker() {
 /// |at|: when the page asked, on the clock the workers share, from which the engine measures
 /// the speed it reports.
 function post(message) {
-  if (worker) worker.postMessage({ ...message, at: performance.timeOrigin + performance.now() });
+  if (!worker) return;
+  const stamped = { ...message, at: performance.timeOrigin + performance.now() };
+  if (toWorker) toWorker.push(stamped);
+  else worker.postMessage(stamped);
 }
 
 function speed() {

@@ -63,9 +63,15 @@ test('countdown from the click: first run after loading, warm, and with a breakp
     await page.keyboard.press('F9');
     const withBreakpoint = await timedRun(page);
     assert.equal((await dataset(page)).breakpoint === 'yes', false);
+    // Reset starts another worker, which takes the engine the page compiled once.
+    await page.click('#reset');
+    await page.waitForSelector('body[data-engine=warm]', WAIT);
+    const afterReset = await timedRun(page);
     t.diagnostic(`countdown from the click: first run ${mega(first.measured)} (the page shows ` +
       `${mega(first.shown)}), warm ${mega(warm.measured)} (shows ${mega(warm.shown)}), with a ` +
-      `breakpoint never hit ${mega(withBreakpoint.measured)} (shows ${mega(withBreakpoint.shown)})`);
+      `breakpoint never hit ${mega(withBreakpoint.measured)} (shows ${mega(withBreakpoint.shown)}), ` +
+      `first after Reset ${mega(afterReset.measured)}; warm over first ` +
+      `${(warm.measured / first.measured).toFixed(2)}`);
     await closePage(page);
   });
 
