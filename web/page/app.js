@@ -504,18 +504,18 @@ function fillExamples(list) {
 
 /// Opens the program of the link in the address. Work kept since this same link was shared or
 /// opened here is newer than the link: it goes only when the person says so. False when the
-/// address holds no link that opens.
-function openSharedLink(asked = false) {
+/// address holds no link that opens. |say(text, isError)| tells what is wrong with a link.
+function openSharedLink(asked = false, say = showMessage) {
   const fragment = location.hash.slice(1);
   if (!fragment) return false;
   let shared;
   try {
     shared = decodeShare(fragment);
   } catch (error) {
-    showMessage(`This shared link cannot be opened: ${error.message}. The editor is yours to use.`,
-                true);
+    say(`This shared link cannot be opened: ${error.message}. The editor is yours to use.`, true);
     return false;
   }
+  keepPending();  // edits that wait for their moment are kept work too
   const kept = loadKept();
   const differs = kept && (kept.program !== shared.program || kept.input !== shared.input);
   if (differs && kept.from === fragment && !asked &&
@@ -564,6 +564,31 @@ $('share').addEventListener('click', () => {
   if (navigator.clipboard) navigator.clipboard.writeText(link).catch(() => {});
   showMessage(`The address now holds the program and its input (${link.length.toLocaleString('en-US')} ` +
               'characters); copy it from the address bar to share.', false);
+});
+
+// A program from a file: UTF-8 text, as the editor holds it.
+$('open').addEventListener('click', () => $('open-file').click());
+$('open-file').addEventListener('change', async () => {
+  const chooser = $('open-file');
+  const [file] = chooser.files;
+  chooser.value = '';
+  if (!file) return;
+  let text;
+  try {
+    text = new TextDecoder('utf-8', { fatal: true }).decode(await file.arrayBuffer());
+  } catch {
+    showMessage(`${file.name} cannot be opened: it is not UTF-8 text, and the editor holds text.`,
+                true);
+    return;
+  }
+  if (edited() && !window.confirm(`Replace your edited program with ${file.name}?`)) return;
+  setProgram(text);
+  shownExample = null;
+  linkedFrom = null;
+  $('examples').value = '';
+  keeping = true;
+  onEdit();
+  showMessage(`Opened ${file.name} (${bytesText(file.size)}).`, false);
 });
 
 window.addEventListener('hashchange', () => {
@@ -627,14 +652,16 @@ function keepSiteOffline() {
 
 async function start() {
   keepSiteOffline();
-  let unread = null;
+  // What goes wrong is said once the editor holds its program, which clears the banners.
+  const notices = [];
+  const say = (text, isError) => notices.push([text, isError]);
   try {
     const response = await fetch('examples.json');
     fillExamples(await response.json());
   } catch (error) {
-    unread = `The examples could not be read: ${error.message}`;
+    say(`The examples could not be read: ${error.message}`, true);
   }
-  if (!openSharedLink()) {
+  if (!openSharedLink(false, say)) {
     const kept = loadKept();
     const example = kept && kept.example ? exampleNamed(kept.example) : null;
     if (kept && (kept.program !== '' || kept.input !== '')) {
@@ -649,7 +676,7 @@ async function start() {
       if (hello) showExample(hello);
     }
   }
-  if (unread) showMessage(unread, true);
+  if (notices.length > 0) showMessage(...notices.at(-1));
   document.body.dataset.ready = 'yes';
 }
 start();

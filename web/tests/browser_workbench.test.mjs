@@ -4,11 +4,12 @@
 // Environment: as browser.test.mjs, and STACKRUN_SHOTS, the folder for the screenshots.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
   env, WAIT, DESKTOP, PHONE, openPage, closePage, setProgram, shownOutput, stepsAre, dataset,
-  accessibilityViolations, newContext, newPageIn, session, cursorAt,
+  accessibilityViolations, newContext, newPageIn, session, cursorAt, closeTab, keptProgram,
 } from './browser_harness.mjs';
 import { serve } from '../serve.mjs';
 
@@ -480,7 +481,7 @@ test('after the first load the page works with the server gone: Reset, examples,
   const first = bytesSent(sockets);
   await page.reload();
   await page.waitForSelector('body[data-ready=yes][data-offline=ready]', WAIT);
-  await sleep(500);
+  await sleep(500);  // for the figure only: what the revisit loads after the page is ready
   const revisit = bytesSent(sockets) - first;
   t.diagnostic(`bytes sent by the server: ${first} on a first visit (the service worker's copy ` +
                `included), ${revisit} on a revisit`);
@@ -513,7 +514,7 @@ test('after the first load the page works with the server gone: Reset, examples,
   await opened.goto(base + fragment);
   await opened.waitForSelector('body[data-ready=yes]', WAIT);
   assert.equal(await opened.evaluate(() => window.stackrunPlayground.program()), '48.');
-  await opened.close();
+  await closeTab(opened);
   await context.close();
 });
 
@@ -523,7 +524,7 @@ test('program and input are kept across a reload; a shared link wins and says so
   await setProgram(page, '', '');
   await typeInEditor(page, '4b.');
   await page.type('#input', 'kept line');
-  await sleep(600);
+  await keptProgram(page, '4b.');
   await page.reload();
   await page.waitForSelector('body[data-ready=yes]', WAIT);
   assert.equal(await page.evaluate(() => window.stackrunPlayground.program()), '4b.');
@@ -544,11 +545,10 @@ test('program and input are kept across a reload; a shared link wins and says so
   assert.match(await page.$eval('#message', (box) => box.textContent), /shared link in place of your kept work/);
   await page.click('#message-close');
   assert.equal(await page.$eval('#message', (box) => box.hidden), true);
-  await sleep(600);
   await page.goto(link.split('#')[0]);
   await page.waitForSelector('body[data-ready=yes]', WAIT);
   assert.equal(await page.evaluate(() => window.stackrunPlayground.program()), '4b.');
-  await page.close();
+  await closeTab(page);
   await context.close();
 });
 
@@ -687,6 +687,23 @@ test('the examples menu: groups, the loaded example, its input, and a question b
     readFileSync(join(env.STACKRUN_EXAMPLES, shown), 'utf8'));
   await closePage(page);
   await context.close();
+});
+
+test('a program opens from a file; a file that is not UTF-8 text is refused', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'stackrun-open-'));
+  writeFileSync(join(dir, 'greet.txt'), '| grüße |\n48.69.\n');
+  writeFileSync(join(dir, 'bytes.txt'), Buffer.from([0x34, 0x38, 0x2e, 0xff]));
+  const page = await openPage();
+  page.onDialog = (dialog) => dialog.accept();
+  const chooser = await page.$('#open-file');
+  await chooser.uploadFile(join(dir, 'greet.txt'));
+  await page.waitForFunction(() => window.stackrunPlayground.program().includes('48.69.'), WAIT);
+  assert.equal(await page.evaluate(() => window.stackrunPlayground.program()), '| grüße |\n48.69.\n');
+  assert.match(await page.$eval('#message', (box) => box.textContent), /Opened greet\.txt \(19 bytes\)/);
+  await chooser.uploadFile(join(dir, 'bytes.txt'));
+  await page.waitForFunction(() => /not UTF-8/.test(document.getElementById('message').textContent), WAIT);
+  assert.equal(await page.evaluate(() => window.stackrunPlayground.program()), '| grüße |\n48.69.\n');
+  await closePage(page);
 });
 
 test('a program too large for a link is offered as a download', async () => {
@@ -857,7 +874,7 @@ test('quick resets, example switches and shared-link opens never report a failed
     await setProgram(probe, '49.', '');
     await probe.click('#share');
     const hash = await probe.evaluate(() => location.hash.slice(1));
-    await probe.close();
+    await closeTab(probe);
     return hash;
   })()}`;
   // Each open is a whole load of the page, as from another tab's address bar.
