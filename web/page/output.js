@@ -1,16 +1,39 @@
 // The output panel. Text arrives in pieces of one kind each (the program's bytes, the
 // interpreter's lines, its error lines, the lines typed into the page; an error line of the run
 // comes as a piece of its own with the place of its instruction); it is drawn once per
-// frame, whatever the number of pieces, and only the last OUTPUT_LIMIT characters are kept.
-// While the reader has scrolled up, the panel stands still: what arrives waits until they
-// come back to the end, or the run stops.
+// frame, whatever the number of pieces: what arrives is appended, and the panel keeps only its
+// last OUTPUT_LIMIT characters in at most LINE_LIMIT lines, so that a frame costs about the same
+// whether the program writes long lines or a line per character. While the reader has scrolled
+// up, the panel stands still: what arrives waits until they come back to the end, or the run
+// stops.
 
-// A panel of this many characters lays out within a frame while output floods in.
+// A panel of this many characters and lines lays out within a frame while output floods in:
+// the lines of 30,000 characters at the width of a wide window number a few hundred.
 const OUTPUT_LIMIT = 30000;
+const LINE_LIMIT = 500;
 const HARD_LIMIT = 4 * OUTPUT_LIMIT;
 const KINDS = ['program', 'interpreter', 'error'];
 /// The error lines of the run linked to their place: the last ones drawn.
 const LINKED = 20;
+
+/// How many line ends |text| holds.
+function lineEnds(text) {
+  let count = 0;
+  for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) count += 1;
+  return count;
+}
+
+/// The end of |text| that holds at most |chars| characters and |lines| line ends.
+function tailOf(text, chars, lines) {
+  const start = Math.max(0, text.length - chars);
+  let at = text.length;
+  for (let count = 0; count <= lines; ++count) {
+    if (at <= start) return text.slice(start);
+    at = text.lastIndexOf('\n', at - 1);
+    if (at < start) return text.slice(start);
+  }
+  return text.slice(at + 1);
+}
 
 /// How many lines of |text| are error lines.
 function errorLinesIn(text) {
@@ -20,8 +43,11 @@ function errorLinesIn(text) {
 export function createOutput(box, linkError) {
   let queue = [];
   let frame = 0;
-  let lengths = [];  // the text length of each child of |box|
+  // The text length and the line ends of each child of |box|, and their sums.
+  let lengths = [];
+  let ends = [];
   let total = 0;
+  let totalEnds = 0;
   let decoders = KINDS.map(() => new TextDecoder('utf-8'));
 
   function atEnd() {
@@ -72,20 +98,57 @@ export function createOutput(box, linkError) {
     return nodes;
   }
 
-  /// The pieces of |queue| merged by kind, without what the last |limit| characters leave out.
-  function lastOf(limit) {
+  /// The pieces of |queue| merged by kind, without what the last |limit| characters and
+  /// |lineLimit| line ends leave out; |full| when they leave something out.
+  function lastOf(limit, lineLimit) {
     const merged = [];
     let length = 0;
-    for (let i = queue.length - 1; i >= 0 && length < limit; --i) {
+    let lines = 0;
+    let full = false;
+    for (let i = queue.length - 1; i >= 0 && !full; --i) {
       const { kind, place } = queue[i];
       let { text } = queue[i];
-      if (length + text.length > limit) text = text.slice(length + text.length - limit);
+      const cut = tailOf(text, limit - length, lineLimit - lines);
+      if (cut.length < text.length) {
+        full = true;
+        text = cut;
+      }
       length += text.length;
+      lines += lineEnds(text);
       const first = merged[0];
       if (first && first.kind === kind && !first.place && !place) first.text = text + first.text;
       else merged.unshift({ kind, text, place });
     }
-    return { merged, length };
+    return { merged, full };
+  }
+
+  /// Drops the first children of |box| while it holds more than |limit| characters or
+  /// |lineLimit| line ends; the first one left is cut to fit when it is text.
+  function trim(limit, lineLimit) {
+    let drop = 0;
+    while ((total > limit || totalEnds > lineLimit) && drop < lengths.length - 1) {
+      total -= lengths[drop];
+      totalEnds -= ends[drop];
+      drop += 1;
+    }
+    if (drop > 0) {
+      const range = document.createRange();
+      range.setStartBefore(box.firstChild);
+      range.setEndAfter(box.childNodes[drop - 1]);
+      range.deleteContents();
+      lengths = lengths.slice(drop);
+      ends = ends.slice(drop);
+    }
+    const first = box.firstChild;
+    if ((total > limit || totalEnds > lineLimit) && first && first.tagName === 'SPAN') {
+      const text = tailOf(first.textContent, lengths[0] - (total - limit),
+                          ends[0] - Math.max(0, totalEnds - lineLimit));
+      first.textContent = text;
+      total += text.length - lengths[0];
+      totalEnds += lineEnds(text) - ends[0];
+      lengths[0] = text.length;
+      ends[0] = lineEnds(text);
+    }
   }
 
   /// Draws what is queued. While the reader is scrolled up, what arrives waits (its last
@@ -94,18 +157,21 @@ export function createOutput(box, linkError) {
     frame = 0;
     const follow = atEnd();
     if (!follow && !force) {
-      queue = lastOf(OUTPUT_LIMIT).merged;
+      queue = lastOf(OUTPUT_LIMIT, LINE_LIMIT).merged;
       box.dataset.held = 'yes';
       return;
     }
     delete box.dataset.held;
     const limit = follow ? OUTPUT_LIMIT : HARD_LIMIT;
-    const { merged, length } = lastOf(limit);
+    const lineLimit = follow ? LINE_LIMIT : 4 * LINE_LIMIT;
+    const { merged, full } = lastOf(limit, lineLimit);
     queue = [];
-    if (length >= limit) {
+    if (full) {
       box.replaceChildren();
       lengths = [];
+      ends = [];
       total = 0;
+      totalEnds = 0;
     }
     const batch = document.createDocumentFragment();
     let errorLines = 0;
@@ -114,20 +180,16 @@ export function createOutput(box, linkError) {
     for (const { kind, text, place } of merged) {
       for (const piece of nodesOf(kind, text, budget, place)) {
         batch.append(piece);
-        lengths.push(piece.textContent.length);
-        total += piece.textContent.length;
+        const shown = piece.textContent;
+        const count = lineEnds(shown);
+        lengths.push(shown.length);
+        ends.push(count);
+        total += shown.length;
+        totalEnds += count;
       }
     }
     box.append(batch);
-    let drop = 0;
-    while (total > limit && drop < lengths.length - 1) total -= lengths[drop++];
-    if (drop > 0) {
-      const range = document.createRange();
-      range.setStartBefore(box.firstChild);
-      range.setEndAfter(box.childNodes[drop - 1]);
-      range.deleteContents();
-      lengths = lengths.slice(drop);
-    }
+    trim(limit, lineLimit);
     if (follow) box.scrollTop = box.scrollHeight;
   }
 
@@ -157,7 +219,9 @@ export function createOutput(box, linkError) {
       frame = 0;
       queue = [];
       lengths = [];
+      ends = [];
       total = 0;
+      totalEnds = 0;
       box.replaceChildren();
       decoders = KINDS.map(() => new TextDecoder('utf-8'));
     },

@@ -2,6 +2,10 @@
 // steps, so that messages (pause, input, breakpoints) are taken between slices; the page
 // resets by ending this worker and starting another.
 //
+// Its first message from the page is {type: 'module', module}: the engine as the page compiled it
+// once for all its workers (a WebAssembly.Module, whose code the browser shares between them,
+// optimized as it is), or null, and the worker loads engine.wasm itself.
+//
 // What it tells the page:
 // - {type: 'ready'} once the engine is loaded, {type: 'warm'} after the warm-up;
 // - {type: 'loaded', labels, codeLength} after a load;
@@ -299,7 +303,13 @@ function handle(message) {
 }
 
 const pending = [];
+let creating = false;
 onmessage = (event) => {
+  if (!creating && event.data.type === 'module') {
+    creating = true;
+    createWith(event.data.module);
+    return;
+  }
   warming = false;  // the session is the page's from now on
   if (engine) {
     try {
@@ -316,7 +326,10 @@ onmessage = (event) => {
 /// Runs a loop for a moment before the first real run, in slices that give way to any message:
 /// the browser compiles a function with its optimizing compiler once it has run a while, and a
 /// call keeps the code it started with, so the first run would otherwise start out slowly.
+/// The memory a run's stacks take is made ready as well: growing the engine's memory and the
+/// first touch of each of its pages cost a first run that fills its stacks as much as the run.
 const WARM_UP_MS = 300;
+const WARM_MEMORY = 64 << 20;
 let warming = false;
 
 function warmUp(started) {
@@ -331,19 +344,38 @@ function warmUp(started) {
   }
 }
 
+/// Grows the engine's memory by WARM_MEMORY and touches it; the allocator keeps it for the runs.
+function warmMemory() {
+  const pointer = engine._malloc(WARM_MEMORY);
+  if (!pointer) return;
+  engine.HEAPU8.fill(0, pointer, pointer + WARM_MEMORY);
+  engine._free(pointer);
+}
+
 function startWarmUp() {
+  warmMemory();
   const source = encoder.encode('*abc01^abc');
   withBytes(source, (pointer, size) => engine._sr_load(pointer, size, pointer, 0));
   warming = true;
   warmUp(performance.now());
 }
 
-createEngine({
-  locateFile: (file) => file,
-  onAbort: (what) => postMessage({ type: 'failed', message: `the engine stopped (${what})` }),
-}).then((module) => {
-  engine = module;
-  postMessage({ type: 'ready' });
-  if (pending.length === 0) startWarmUp();
-  for (const message of pending.splice(0)) onmessage({ data: message });
-});
+/// Creates the engine from |compiled| (a WebAssembly.Module), or from engine.wasm when null.
+function createWith(compiled) {
+  createEngine({
+    locateFile: (file) => file,
+    onAbort: (what) => postMessage({ type: 'failed', message: `the engine stopped (${what})` }),
+    ...(compiled ? {
+      instantiateWasm(imports, receive) {
+        WebAssembly.instantiate(compiled, imports).then((instance) => receive(instance, compiled),
+          (error) => postMessage({ type: 'failed', message: `the engine stopped (${error})` }));
+        return {};
+      },
+    } : {}),
+  }).then((module) => {
+    engine = module;
+    postMessage({ type: 'ready' });
+    if (pending.length === 0) startWarmUp();
+    for (const message of pending.splice(0)) onmessage({ data: message });
+  });
+}
