@@ -347,24 +347,17 @@ function placeLink(number, column, length) {
   return button;
 }
 
-/// A button beside an error line that shows the instruction that wrote it (|place|, as the run
-/// gives it: line from 1, column in characters from 1) or, for a line of the loading, where the
-/// analysis finds its cause.
-function linkError(line, place) {
+/// A button beside an error line that shows the instruction that wrote it (|report.place|, as
+/// the run gives it: line from 1, column in characters from 1) or, for a line of the loading,
+/// where the analysis finds its cause (the finding of the same code).
+function linkError(report) {
+  const { place, code } = report;
   if (place && place.line >= 1 && place.line <= editor.state.doc.lines) {
     const { text } = editor.state.doc.line(place.line);
     const column = offsetInLine(text, place.column);
     return placeLink(place.line, column, instructionLength(text[column], text[column + 1]));
   }
-  const match = [
-    [/^ERROR: Unclosed comment/, 'unclosed-comment', null],
-    [/^ERROR: Undefined label "(.{3})"/su, 'undefined-label', (m) => `"${m[1]}"`],
-    [/^ERROR: -(.) is not a valid operand/su, 'invalid-operand', (m) => m[1]],
-  ].map(([pattern, code, key]) => [line.match(pattern), code, key]).find(([m]) => m);
-  if (!match) return null;
-  const [found, code, key] = match;
-  const candidates = loadedFindings.filter((finding) => finding.code === code);
-  const finding = candidates.find((f) => !key || f.message.includes(key(found))) || candidates[0];
+  const finding = loadedFindings.find((f) => f.code === code);
   if (!finding) return null;
   const [number, column] = finding.from;
   return placeLink(number + 1, column, finding.to[0] === number ? finding.to[1] - column : 0);

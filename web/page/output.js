@@ -1,6 +1,7 @@
 // The output panel. Text arrives in pieces of one kind each (the program's bytes, the
-// interpreter's lines, its error lines, the lines typed into the page; an error line of the run
-// comes as a piece of its own with the place of its instruction); it is drawn once per
+// interpreter's lines, its stream errors, the run's error lines, the lines typed into the page;
+// the engine tells which bytes are error lines, and the last of them come as pieces of their
+// own with their report: kind and the place of the instruction); it is drawn once per
 // frame, whatever the number of pieces: what arrives is appended, and the panel keeps only its
 // last OUTPUT_LIMIT characters in at most LINE_LIMIT lines, so that a frame costs about the same
 // whether the program writes long lines or a line per character. While the reader has scrolled
@@ -12,7 +13,8 @@
 const OUTPUT_LIMIT = 30000;
 const LINE_LIMIT = 500;
 const HARD_LIMIT = 4 * OUTPUT_LIMIT;
-const KINDS = ['program', 'interpreter', 'error'];
+/// The kinds of output bytes, in the engine's order (OutputKind).
+const KINDS = ['program', 'interpreter', 'error', 'run-error'];
 /// The error lines of the run linked to their place: the last ones drawn.
 const LINKED = 20;
 
@@ -35,11 +37,6 @@ function tailOf(text, chars, lines) {
   return text.slice(at + 1);
 }
 
-/// How many lines of |text| are error lines.
-function errorLinesIn(text) {
-  return text.split('\nERROR:').length - (text.startsWith('ERROR:') ? 0 : 1);
-}
-
 export function createOutput(box, linkError) {
   let queue = [];
   let frame = 0;
@@ -56,43 +53,34 @@ export function createOutput(box, linkError) {
 
   function node(kind, text) {
     const span = document.createElement('span');
-    span.className = kind;
+    span.className = kind === 'run-error' ? 'interpreter run-error' : kind;
     span.textContent = text;
     return span;
   }
 
-  /// The interpreter's error lines become nodes of their own, the last LINKED of them linked to
-  /// their place (|place|, when the run gave one): |budget.skip| are passed over first. The
-  /// rest of a flood of them shares one node.
-  function nodesOf(kind, text, budget, place) {
-    if (kind !== 'interpreter' || !text.includes('ERROR:')) return [node(kind, text)];
+  /// The run's error lines become nodes of their own, the last LINKED of them linked to the
+  /// place their report gives (|report|, for a line the engine reported): |budget.skip| are
+  /// passed over first. The rest of a flood of them shares one node.
+  function nodesOf(kind, text, budget, report) {
+    if (kind !== 'run-error') return [node(kind, text)];
     const nodes = [];
-    let plain = '';
     let errors = '';
     const flush = () => {
-      if (plain) nodes.push(node(kind, plain));
-      if (errors) nodes.push(node('interpreter run-error', errors));
-      plain = '';
+      if (errors) nodes.push(node(kind, errors));
       errors = '';
     };
     for (const line of text.split(/(?<=\n)/)) {
-      if (!line.startsWith('ERROR:')) {
-        if (errors) flush();
-        plain += line;
-        continue;
-      }
       if (budget.skip > 0) {
         budget.skip -= 1;
-        if (plain) flush();
         errors += line;
         continue;
       }
       flush();
       // The link stands beside the line, not in it: the line is what the run wrote.
-      nodes.push(node('interpreter run-error', line.replace(/\n$/, '')));
-      const link = linkError(line.trim(), place);
+      nodes.push(node(kind, line.replace(/\n$/, '')));
+      const link = report ? linkError(report) : null;
       if (link) nodes.push(link);
-      if (line.endsWith('\n')) plain = '\n';
+      if (line.endsWith('\n')) nodes.push(node('interpreter', '\n'));
     }
     flush();
     return nodes;
@@ -106,7 +94,7 @@ export function createOutput(box, linkError) {
     let lines = 0;
     let full = false;
     for (let i = queue.length - 1; i >= 0 && !full; --i) {
-      const { kind, place } = queue[i];
+      const { kind, report } = queue[i];
       let { text } = queue[i];
       const cut = tailOf(text, limit - length, lineLimit - lines);
       if (cut.length < text.length) {
@@ -116,8 +104,8 @@ export function createOutput(box, linkError) {
       length += text.length;
       lines += lineEnds(text);
       const first = merged[0];
-      if (first && first.kind === kind && !first.place && !place) first.text = text + first.text;
-      else merged.unshift({ kind, text, place });
+      if (first && first.kind === kind && !first.report && !report) first.text = text + first.text;
+      else merged.unshift({ kind, text, report });
     }
     return { merged, full };
   }
@@ -175,10 +163,10 @@ export function createOutput(box, linkError) {
     }
     const batch = document.createDocumentFragment();
     let errorLines = 0;
-    for (const { kind, text } of merged) if (kind === 'interpreter') errorLines += errorLinesIn(text);
+    for (const { kind, text } of merged) if (kind === 'run-error') errorLines += lineEnds(text);
     const budget = { skip: Math.max(0, errorLines - LINKED) };
-    for (const { kind, text, place } of merged) {
-      for (const piece of nodesOf(kind, text, budget, place)) {
+    for (const { kind, text, report } of merged) {
+      for (const piece of nodesOf(kind, text, budget, report)) {
         batch.append(piece);
         const shown = piece.textContent;
         const count = lineEnds(shown);
@@ -197,9 +185,9 @@ export function createOutput(box, linkError) {
     if (queue.length > 0 && !frame && atEnd()) frame = requestAnimationFrame(() => draw());
   });
 
-  function add(kind, text, place) {
+  function add(kind, text, report) {
     if (!text) return;
-    queue.push({ kind, text, place });
+    queue.push({ kind, text, report });
     if (!frame) frame = requestAnimationFrame(() => draw());
   }
 
@@ -211,7 +199,7 @@ export function createOutput(box, linkError) {
       if (output.dropped > 0) add('error', `\n[${output.dropped} bytes of output left out]\n`);
       for (const piece of output.pieces) {
         const text = decoders[piece.kind].decode(piece.bytes, { stream: true });
-        add(KINDS[piece.kind] || 'program', text.replace(/\r\n/g, '\n'), piece.place);
+        add(KINDS[piece.kind] || 'program', text.replace(/\r\n/g, '\n'), piece.report);
       }
     },
     clear() {

@@ -76,22 +76,28 @@ function copyStack(pointer, size) {
   return engine.HEAPU8.slice(pointer + size - shown, pointer + size).reverse();
 }
 
+/// The finding code of each kind of error line, in the engine's order (sr_report_kind).
+const ERROR_CODES = ['unclosed-comment', 'undefined-label', 'invalid-operand', 'swap-refused',
+                     'too-deep'];
+
 /// The last PLACED_LINES of the run's error lines in the output, from |start| on: where each
-/// begins and ends in the kept bytes, and the line and column of the instruction it belongs to.
+/// begins and ends in the kept bytes, its kind, and the line and column of the instruction it
+/// belongs to (none for a line of the loading).
 function takeReports(start) {
   const reports = [];
   for (let i = engine._sr_report_count() - 1; i >= 0 && reports.length < PLACED_LINES; --i) {
     const offset = engine._sr_report_offset(i) - start;
     if (offset < 0) break;
     const place = engine._sr_report_place(i);
-    reports.push({ from: offset, to: offset + engine._sr_report_size(i),
-                   place: { line: engine._sr_line(place), column: engine._sr_column(place) } });
+    const report = { code: ERROR_CODES[engine._sr_report_kind(i)] };
+    if (place >= 0) report.place = { line: engine._sr_line(place), column: engine._sr_column(place) };
+    reports.push({ from: offset, to: offset + engine._sr_report_size(i), report });
   }
   return reports.reverse();
 }
 
 /// The output since the last call, in pieces of one kind each; an error line of the run is a
-/// piece of its own, with the place of its instruction.
+/// piece of its own, with its report (its kind and the place of its instruction).
 function takeOutput() {
   const size = engine._sr_output_size();
   if (size === 0) return { pieces: [], dropped: 0 };
@@ -107,7 +113,7 @@ function takeOutput() {
   const cut = (to) => {
     if (to === from) return;
     const piece = { kind: kinds[from], bytes: bytes.slice(from, to) };
-    if (report < reports.length && reports[report].from === from) piece.place = reports[report++].place;
+    if (report < reports.length && reports[report].from === from) piece.report = reports[report++].report;
     pieces.push(piece);
     from = to;
   };
