@@ -68,6 +68,16 @@ TEST(History, GalleryProgramsGoBackExactly) {
   }
 }
 
+// Programs without a command tail (an empty one, one lost in an unclosed comment) and programs
+// that end at once.
+TEST(History, ProgramsThatAreEmptyOrEndAtOnce) {
+  for (const char* source : {"", "|hello", "#", "q", "48."}) {
+    for (const Engine engine : {Engine::kFast, Engine::kPlain}) {
+      EXPECT_EQ(fuzz::HistoryDisagreement(source, "", 7, engine), "") << source;
+    }
+  }
+}
+
 // Output written after the current step stays in the log; the output as of the step does not
 // hold it. Input is read once and read again from the log.
 TEST(History, OutputAsOfTheStepAndInputReadAgain) {

@@ -84,6 +84,8 @@ bool RunHistory::GoTo(int64_t target) {
   const Checkpoint& before = Before(target);
   if (target < step() || before.step > step()) Restore(before);
   Advance(target, false);
+  // A run at its end ends without a step of its own: at the start of an empty program too.
+  if (step() == target && run_.phase() == RunPhase::kRunning) run_.Step(0, false);
   return true;
 }
 
@@ -105,7 +107,7 @@ void RunHistory::TakeCheckpoint() {
   c.ip = m_.ip;
   c.primary = Bytes(m_.primary);
   c.secondary = Bytes(m_.secondary);
-  std::memcpy(c.tail.data(), m_.code.data() + m_.codeLength, c.tail.size());
+  std::memcpy(c.tail.data(), m_.code.data() + m_.codeLength, TailBytes());
   c.runs.assign(m_.runs.begin(), m_.runs.end());
   c.cursor = streams_.cursor();
   c.readAt = streams_.readAt() - m_.console.BufferedInput();
@@ -114,11 +116,16 @@ void RunHistory::TakeCheckpoint() {
   Thin();
 }
 
+// An empty program has no command tail: its code is a single zero byte, which nothing writes.
+size_t RunHistory::TailBytes() const {
+  return static_cast<size_t>(std::min<int64_t>(kTailSize, m_.code.size() - m_.codeLength));
+}
+
 void RunHistory::Restore(const Checkpoint& c) {
   m_.ip = c.ip;
   SetStack(m_.primary, c.primary);
   SetStack(m_.secondary, c.secondary);
-  std::memcpy(m_.code.data() + m_.codeLength, c.tail.data(), c.tail.size());
+  std::memcpy(m_.code.data() + m_.codeLength, c.tail.data(), TailBytes());
   m_.runs.clear();
   m_.runs.reserve(c.runs.size());
   for (const RunFrame& frame : c.runs) m_.runs.push_back(frame);

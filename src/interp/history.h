@@ -122,6 +122,8 @@ class RunHistory {
   /// Executes forward to |target| at most (ignoring breakpoints), taking checkpoints.
   void Advance(int64_t target, bool stopAtBreakpoints);
   void TakeCheckpoint();
+  /// The bytes of the command tail (none for an empty program).
+  size_t TailBytes() const;
   void Restore(const Checkpoint& checkpoint);
   /// Drops checkpoints until they fit the memory budget.
   void Thin();
