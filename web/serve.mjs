@@ -15,8 +15,9 @@ const TYPES = {
   '.md': 'text/markdown; charset=utf-8',
   '.wasm': 'application/wasm',
   '.png': 'image/png',
+  '.svg': 'image/svg+xml',
 };
-const COMPRESSED = new Set(['.html', '.js', '.css', '.json', '.md', '.wasm']);
+const COMPRESSED = new Set(['.html', '.js', '.css', '.json', '.md', '.wasm', '.svg']);
 
 /// A file as it goes out, by path: its bodies per encoding and its validators, kept while the
 /// file's size and time stay the same.
