@@ -76,11 +76,11 @@ async function readTables() {
   return tables;
 }
 
-/// Asks the page to put |program| and |input| into the editor (app.js listens); on a narrow
-/// screen, where the help covers the page, the help closes so that the editor shows.
+/// Asks the page to put |program| and |input| into the editor (app.js listens), and closes the
+/// help, which covers the controls; it opens again where it was.
 function open(title, program, input) {
   document.dispatchEvent(new CustomEvent('stackrun-open', { detail: { title, program, input } }));
-  if ($('help').offsetWidth >= window.innerWidth - 1) showHelp(false);
+  showHelp(false);
 }
 
 function button(text, label, onClick) {
@@ -147,10 +147,14 @@ for (const link of document.querySelectorAll('#help-contents button')) {
   link.addEventListener('click', () => $(link.dataset.section).scrollIntoView());
 }
 
+let scrolled = 0;  // where the help was read when it closed
+
 export function showHelp(shown) {
   const panel = $('help');
   const open = shown === undefined ? panel.hidden : shown;
+  if (!open && !panel.hidden) scrolled = panel.scrollTop;
   panel.hidden = !open;
+  if (open) panel.scrollTop = scrolled;
   $('help-button').setAttribute('aria-expanded', String(open));
   if (open) {
     if (!filled) fill();

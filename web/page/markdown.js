@@ -191,8 +191,8 @@ function picture(alt, src) {
   return node;
 }
 
-/// The fenced blocks from lines[i] on, drawn; a program takes the input block after it, an
-/// exercise the one before it. Returns the line after the last one read.
+/// The fenced block at lines[i], drawn; a program takes the input block after it, an exercise
+/// the one before it. Returns the line after the block.
 function blocks(out, lines, i, context, options) {
   const block = fencedBlock(lines, i);
   const kind = kindOf(block);
@@ -214,8 +214,12 @@ function blocks(out, lines, i, context, options) {
                        expected: text, input: context.lastInput };
     if (options.actions) extra = options.actions(exercise);
   }
-  out.append(figure(kind === 'stackrun' ? 'program' : kind, caption, text, extra));
-  context.lastInput = kind === 'input' ? body : '';
+  const node = figure(kind === 'stackrun' ? 'program' : kind, caption, text, extra);
+  if (kind === 'expected') node.dataset.exercise = block.words[1] || '';
+  out.append(node);
+  // The lines an exercise reads: an input block that follows no program, up to the next block.
+  context.lastInput = kind === 'input' && context.lastKind !== 'stackrun' ? body : '';
+  context.lastKind = kind;
   return block.end;
 }
 
@@ -228,14 +232,13 @@ const IMAGE = /^!\[([^\]]*)\]\(([^)\s]+)\)\s*$/;
 export function renderMarkdown(markdown, options = {}) {
   const out = document.createDocumentFragment();
   const lines = pageLines(markdown, Boolean(options.page));
-  const context = { heading: '', lastInput: '' };
+  const context = { heading: '', lastInput: '', lastKind: '' };
   for (let i = 0; i < lines.length;) {
     const line = lines[i];
     if (FENCE.test(line)) {
       i = options.page ? blocks(out, lines, i, context, options) : plainBlock(out, lines, i);
       continue;
     }
-    if (line.trim() !== '') context.lastInput = '';
     if (/^#{1,6} /.test(line)) {
       const level = line.indexOf(' ');
       context.heading = line.slice(level + 1).trim();
