@@ -9,7 +9,8 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  env, WAIT, session, newPageIn, newContext, openPage, closePage, shownOutput,
+  env, WAIT, PHONE, session, newPageIn, newContext, openPage, closePage, shownOutput,
+  accessibilityViolations,
 } from './browser_harness.mjs';
 
 const DOCS = join(env.STACKRUN_EXAMPLES, '../docs');
@@ -108,6 +109,26 @@ test('the pictures of the machine show in the help, served with the site', async
     assert.ok(picture.width > 0, picture.src);
     assert.ok(picture.alt.length > 0, picture.src);
   }
+  await closePage(page);
+});
+
+test('the guides in the help pass axe-core in both colour schemes, and fit a phone with 40 px targets', async () => {
+  for (const dark of [false, true]) {
+    const page = await openPage('', { dark });
+    await openHelp(page);
+    assert.deepEqual(await accessibilityViolations(page), [], dark ? 'dark' : 'light');
+    await closePage(page);
+  }
+  const page = await openPage('', { viewport: PHONE });
+  await openHelp(page);
+  const layout = await page.evaluate(() => ({
+    width: document.getElementById('help').scrollWidth,
+    small: [...document.querySelectorAll('#help button')]
+      .map((node) => ({ text: node.textContent, height: node.getBoundingClientRect().height }))
+      .filter((target) => target.height < 40),
+  }));
+  assert.ok(layout.width <= PHONE.width, `the help is ${layout.width} px wide`);
+  assert.deepEqual(layout.small, []);
   await closePage(page);
 });
 
@@ -210,6 +231,7 @@ test('an exercise says whether the run wrote what it asks for', async () => {
   await page.waitForSelector('#exercise[data-result=mismatch]', WAIT);
   assert.ok((await page.$eval('#exercise', (box) => box.textContent))
     .includes(`Expected “${expected}”, your run wrote “yn”`));
+  assert.deepEqual(await accessibilityViolations(page), []);
   await page.click('#exercise-stop');
   assert.equal(await page.$eval('#exercise', (box) => box.hidden), true);
   await closePage(page);
