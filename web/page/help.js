@@ -97,11 +97,13 @@ function button(text, label, onClick) {
 /// idiom card says to), Start for an exercise. The input gets the Enter of the final prompt.
 function actions(block) {
   if (block.kind === 'program') {
-    const title = block.name || 'the program of the guide';
+    const first = block.program.split('\n')[0].trim();
+    const title = block.name || `the program ${first.length > 32 ? `${first.slice(0, 32)}…` : first}`;
     return [button('Open', `Open ${title} in the editor`, async () => {
       let { program } = block;
       if (block.tables.length > 0) {
-        const ready = await readTables();
+        // Without the tables (the site unreachable and never read), the program as it stands.
+        const ready = await readTables().catch(() => ({}));
         program += `${block.tables.map((name) => ready[name] || '').join('')}*ret\n`;
       }
       stopExercise();
@@ -158,7 +160,7 @@ export function showHelp(shown) {
   $('help-button').setAttribute('aria-expanded', String(open));
   if (open) {
     if (!filled) fill();
-    $('help-title').focus();
+    $('help-title').focus({ preventScroll: true });
   } else {
     $('help-button').focus();
   }
