@@ -15,9 +15,9 @@ CONFIGURE_ARGS = -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR) $(CMAKE_ARGS)
 FUZZ_SECONDS ?= 60
 FUZZ_FLAGS = -max_len=4096 -timeout=20 -rss_limit_mb=4096 -dict=fuzz/instructions.dict \
   -print_final_stats=1
-FUZZ_TARGETS = fuzz_engines fuzz_slices fuzz_analysis
+FUZZ_TARGETS = fuzz_engines fuzz_slices fuzz_analysis fuzz_history
 # The switch dispatch changes the fast engine alone; fuzz_analysis runs only the plain one.
-FUZZ_SWITCH_TARGETS = fuzz_engines fuzz_slices
+FUZZ_SWITCH_TARGETS = fuzz_engines fuzz_slices fuzz_history
 # Where make fuzz-long keeps its corpora, crashes and log from run to run; make clean leaves it.
 FUZZ_LONG_DIR ?= fuzz-long
 PREFIX ?= /usr/local

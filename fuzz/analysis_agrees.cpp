@@ -9,19 +9,40 @@
 #include "input_streams.h"
 #include "interp/labels.h"
 #include "interp/messages.h"
-#include "interp/run.h"
-#include "interp/run_loop.h"
+#include "interp/program_run.h"
+#include "interp/run_observer.h"
 
 namespace stackrun::fuzz {
 
 namespace {
 
-/// Follows the executed jumps and command runs and compares each with the analysis.
-class JumpWatcher {
+/// Follows the executed jumps and command runs and compares each with the analysis; counts the
+/// undefined-label lines written.
+class JumpWatcher final : public RunObserver {
  public:
   explicit JumpWatcher(const analysis::Analysis& a) : a_(a) {}
 
-  void Executed(Machine& m, const Dispatched& ran, int64_t next, bool startedRun) {
+  bool WatchesInstructions() const override { return true; }
+  void ErrorLine(ErrorKind kind, int64_t, std::string_view) override {
+    if (kind == ErrorKind::kUndefinedLabel) ++undefinedLines;
+  }
+  /// The program bytes after the label pass and the definitions are the analysis's.
+  void LabelsScanned(Machine& m, const std::vector<LabelDefinition>& labels) override {
+    if (m.codeLength != a_.codeLength ||
+        std::string_view(reinterpret_cast<const char*>(m.code.data()),
+                         static_cast<size_t>(m.codeLength)) !=
+            std::string_view(a_.code).substr(0, static_cast<size_t>(a_.codeLength))) {
+      Fail("the program bytes after the label pass differ");
+    }
+    if (labels.size() != a_.definitions.size()) Fail("the label definitions differ");
+    for (size_t i = 0; problem.empty() && i < labels.size(); ++i) {
+      if (labels[i].name != a_.definitions[i].name ||
+          labels[i].position != a_.definitions[i].position) {
+        Fail("the label definitions differ");
+      }
+    }
+  }
+  void Executed(Machine& m, const Dispatched& ran, int64_t next, bool startedRun) override {
     if (startedRun) return CheckRun(m, ran);
     if (ran.bytes[0] != '^') return;
     const int64_t position = ran.position;
@@ -49,9 +70,8 @@ class JumpWatcher {
       Fail("a taken jump did not continue after the definition that counts");
     }
   }
-  void RunEnded(Machine&, int64_t) {}
-
   int64_t undefinedTaken = 0;
+  int64_t undefinedLines = 0;
   std::string problem;
 
  private:
@@ -68,7 +88,7 @@ class JumpWatcher {
 
   /// The index of the analysis's run whose `\` in the program started the innermost run that
   /// started from the program, or -1.
-  int64_t ProgramRun(const Machine& m) const {
+  int64_t RunIndex(const Machine& m) const {
     for (auto run = m.runs.rbegin(); run != m.runs.rend(); ++run) {
       const int64_t backslash = run->resume - 2;
       if (backslash >= m.codeLength) continue;
@@ -83,7 +103,7 @@ class JumpWatcher {
 
   void CheckRun(const Machine& m, const Dispatched& ran) {
     if (!a_.flowKnown || ran.position >= m.codeLength) return;
-    const int64_t index = ProgramRun(m);
+    const int64_t index = RunIndex(m);
     if (index < 0 || !a_.runs[static_cast<size_t>(index)].known) {
       return Fail("a command run started that the analysis did not follow");
     }
@@ -97,7 +117,7 @@ class JumpWatcher {
 
   void CheckCall(const Machine& m, int64_t position, LabelName name, int64_t next) {
     if (!a_.flowKnown) return;
-    const int64_t run = ProgramRun(m);
+    const int64_t run = RunIndex(m);
     const analysis::Call* call = nullptr;
     if (run >= 0) {
       for (size_t index : a_.runs[static_cast<size_t>(run)].calls) {
@@ -115,67 +135,38 @@ class JumpWatcher {
   const analysis::Analysis& a_;
 };
 
-/// Streams that keep no output and count the undefined-label lines instead. Each line of the
-/// interpreter's own is one WriteOut; the program's bytes, which may spell the same text, come
-/// through WriteOutBuffered and are not counted.
-class UndefinedLabelLines final : public InputStreams {
+/// Streams that keep no output.
+class NoOutput final : public InputStreams {
  public:
   using InputStreams::InputStreams;
-
-  WriteResult WriteOut(const uint8_t* data, size_t size) override {
-    if (std::string_view(reinterpret_cast<const char*>(data), size)
-            .starts_with(kUndefinedLabelBefore)) {
-      ++count;
-    }
-    return WriteResult::kOk;
-  }
+  WriteResult WriteOut(const uint8_t*, size_t) override { return WriteResult::kOk; }
   WriteResult WriteOutBuffered(const uint8_t*, size_t) override { return WriteResult::kOk; }
   void WriteErr(std::string_view) override {}
-
-  int64_t count = 0;
 };
 
 }  // namespace
 
 std::string AnalysisDisagreement(std::string_view source, std::string_view input, long budget) {
   const analysis::Analysis a = analysis::Analyze(source);
-  UndefinedLabelLines lines(input);
-  Console console(lines);
+  NoOutput streams(input);
+  Console console(streams);
   Machine m(console);
   m.engine = Engine::kPlain;
   m.stepBudget = budget;
   m.maxRunDepth = kMaxRunDepth;
-  std::vector<LabelDefinition> labels;
-  std::string problem;
   JumpWatcher watcher(a);
-  RunHooks hooks;
-  hooks.labels = &labels;
-  hooks.beforeRun = [&](Machine& machine) {
-    if (machine.codeLength != a.codeLength ||
-        std::string_view(reinterpret_cast<const char*>(machine.code.data()),
-                         static_cast<size_t>(machine.codeLength)) !=
-            std::string_view(a.code).substr(0, static_cast<size_t>(a.codeLength))) {
-      problem = "the program bytes after the label pass differ";
-    }
-    if (labels.size() != a.definitions.size()) problem = "the label definitions differ";
-    for (size_t i = 0; problem.empty() && i < labels.size(); ++i) {
-      if (labels[i].name != a.definitions[i].name ||
-          labels[i].position != a.definitions[i].position) {
-        problem = "the label definitions differ";
-      }
-    }
-  };
-  hooks.loop = [&](Machine& machine) { return RunLoopObserved(machine, watcher); };
-  RunSource(m, source, hooks);
-  if (!problem.empty()) return problem;
+  ProgramRun run(m);
+  run.Observe(&watcher);
+  run.LoadBytes(source);
+  run.Finish();
   if (!watcher.problem.empty()) return watcher.problem;
   if (!a.flowKnown) {
-    for (const analysis::CommandRun& run : a.runs) {
-      if (run.known || !run.calls.empty()) return "a run is known where the analysis lost track";
+    for (const analysis::CommandRun& r : a.runs) {
+      if (r.known || !r.calls.empty()) return "a run is known where the analysis lost track";
     }
     if (!a.calls.empty()) return "calls are named where the analysis lost track";
   }
-  if (lines.count != watcher.undefinedTaken) {
+  if (watcher.undefinedLines != watcher.undefinedTaken) {
     return "the undefined-label lines written are not the undefined jumps taken";
   }
   return "";

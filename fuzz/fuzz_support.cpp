@@ -11,6 +11,7 @@
 #include "interp/breakpoints.h"
 #include "interp/fast_run.h"
 #include "interp/labels.h"
+#include "interp/program_run.h"
 #include "interp/run.h"
 
 namespace stackrun::fuzz {
@@ -90,23 +91,6 @@ std::string Bytes(const ByteStack& stack) {
                      static_cast<size_t>(stack.size()));
 }
 
-/// The fast engine resumed after every kSlice steps, as a caller that runs a program in slices
-/// does, within the same budget as one run.
-Signal RunFastInSlices(Machine& m) {
-  constexpr int64_t kSlice = 7;
-  FastEngine engine(m);
-  for (int64_t left = m.stepBudget;;) {
-    const int64_t slice = std::min(kSlice, left);
-    m.stepBudget = slice;
-    const Signal stopped = engine.Run();
-    left -= stopped == Signal::kOutOfSteps ? slice : slice - m.stepBudget;
-    if (stopped != Signal::kOutOfSteps || left == 0) {
-      m.stepBudget = stopped == Signal::kOutOfSteps ? -1 : left;
-      return stopped;
-    }
-  }
-}
-
 /// How RunOnce executes a program.
 enum class Path { kPlain, kFast, kFastInSlices };
 
@@ -117,9 +101,15 @@ Outcome RunOnce(std::string_view source, ConsoleStreams& streams, Path path, int
   m.engine = path == Path::kPlain ? Engine::kPlain : Engine::kFast;
   m.stepBudget = budget;
   m.maxRunDepth = kMaxRunDepth;
-  RunHooks hooks;
-  if (path == Path::kFastInSlices) hooks.loop = RunFastInSlices;
-  const int status = RunSource(m, source, hooks);
+  ProgramRun run(m);
+  run.LoadBytes(source);
+  // A caller that runs a program in slices resumes after every few steps.
+  constexpr int64_t kSlice = 7;
+  if (path == Path::kFastInSlices) {
+    while (run.Step(kSlice) == RunPhase::kRunning) {
+    }
+  }
+  const int status = run.Finish() == RunPhase::kEnded ? run.status() : -1;
   return {status,
           Bytes(m.primary),
           Bytes(m.secondary),
@@ -129,13 +119,14 @@ Outcome RunOnce(std::string_view source, ConsoleStreams& streams, Path path, int
           m.ip};
 }
 
-/// Where a run with breakpoints stood after each call: its signal, position, runs under way
-/// and budget left.
+/// Where a run with breakpoints stood after each slice: its phase, whether it stopped at a
+/// breakpoint, its position, runs under way and steps so far.
 struct Stop {
-  Signal signal;
+  RunPhase phase;
+  bool atBreakpoint;
   int64_t ip;
   size_t runs;
-  int64_t stepsLeft;
+  int64_t steps;
   bool operator==(const Stop&) const = default;
 };
 
@@ -148,47 +139,40 @@ struct StoppedRun {
 
 /// Breakpoints on every fourth position, from one chosen by the length of the source, and on
 /// every other label, where execution enters its definition and where a jump lands.
-Breakpoints SomeBreakpoints(const Machine& m, const std::vector<LabelDefinition>& labels) {
-  Breakpoints breakpoints;
-  breakpoints.Reset(m.codeLength);
-  for (int64_t p = m.codeLength % 4; p < m.codeLength; p += 4) {
+void SetSomeBreakpoints(ProgramRun& run) {
+  Breakpoints& breakpoints = run.breakpoints();
+  const int64_t codeLength = run.machine().codeLength;
+  for (int64_t p = codeLength % 4; p < codeLength; p += 4) {
     breakpoints.Set(p, Breakpoints::kAlways, true);
   }
+  const std::vector<LabelDefinition>& labels = run.labels();
   for (size_t i = 0; i < labels.size(); i += 2) {
     breakpoints.Set(labels[i].position, Breakpoints::kAlways, true);
     breakpoints.Set(labels[i].position + 3, Breakpoints::kOnLanding, true);
   }
-  return breakpoints;
 }
 
-/// Runs |source| over |streams| with SomeBreakpoints on |engine| in slices of a few steps,
-/// within kSlicedBudget steps, and writes every stop into |run|.
+/// Runs |source| over |streams| with SetSomeBreakpoints on |engine| in slices of a few steps,
+/// within kSlicedBudget steps, and writes every stop into |stopped|.
 void StopsAtBreakpoints(std::string_view source, ConsoleStreams& streams, Engine engine,
-                        StoppedRun& run) {
+                        StoppedRun& stopped) {
   constexpr int64_t kSlice = 5;
   Console console(streams);
   Machine m(console);
   m.maxRunDepth = kMaxRunDepth;
-  std::vector<LabelDefinition> labels;
-  run.stops.clear();
-  RunHooks hooks;
-  hooks.labels = &labels;
-  hooks.loop = [&](Machine& machine) {
-    const Breakpoints breakpoints = SomeBreakpoints(machine, labels);
-    FastEngine fast(machine);
-    for (int64_t left = kSlicedBudget;;) {
-      const int64_t slice = std::min(kSlice, left);
-      machine.stepBudget = slice;
-      const Signal stopped = engine == Engine::kFast
-                                 ? fast.Run(&breakpoints)
-                                 : RunPlainWithBreakpoints(machine, breakpoints);
-      run.stops.push_back({stopped, machine.ip, machine.runs.size(), machine.stepBudget});
-      left -= stopped == Signal::kOutOfSteps ? slice : slice - machine.stepBudget;
-      if (stopped != Signal::kOutOfSteps && stopped != Signal::kBreakpoint) return stopped;
-      if (left == 0) return Signal::kOutOfSteps;
-    }
-  };
-  run.status = RunSource(m, source, hooks);
+  m.engine = engine;
+  m.stepBudget = kSlicedBudget;
+  ProgramRun run(m);
+  run.KeepPlaces();
+  stopped.stops.clear();
+  run.LoadBytes(source);
+  SetSomeBreakpoints(run);
+  while (run.phase() == RunPhase::kRunning) {
+    run.Step(kSlice);
+    stopped.stops.push_back(
+        {run.phase(), run.stoppedAtBreakpoint(), m.ip, m.runs.size(), run.steps()});
+  }
+  stopped.status = run.Finish() == RunPhase::kEnded ? run.status() : -1;
 }
 
 }  // namespace

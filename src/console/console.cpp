@@ -115,10 +115,13 @@ bool Console::PrintLine(std::initializer_list<std::string_view> parts) {
   return Flush(outBuffer_);
 }
 
-bool Console::PromptLine(std::string_view prompt) {
+bool Console::WritePrompt(std::string_view prompt) {
   outBuffer_.clear();
   AppendUtf8(outBuffer_, prompt);
-  if (!Flush(outBuffer_)) return false;
+  return Flush(outBuffer_);
+}
+
+bool Console::DiscardLine() {
   for (;;) {
     int byte = ReadByte();
     if (byte < 0) {

@@ -129,7 +129,11 @@ class Console {
   bool PrintLine(std::initializer_list<std::string_view> parts);
   /// Writes |prompt| without a line end, flushed, and reads one line, which is discarded.
   /// False when the write was refused or the input ended before the line did; error() tells.
-  bool PromptLine(std::string_view prompt);
+  bool PromptLine(std::string_view prompt) { return WritePrompt(prompt) && DiscardLine(); }
+  /// PromptLine's write: |prompt| without a line end, flushed. False when it was refused.
+  bool WritePrompt(std::string_view prompt);
+  /// PromptLine's read: one line, discarded. False when the input ended before the line did.
+  bool DiscardLine();
   /// Writes the bytes of |text| before its first zero byte, with no encoding; the streams may
   /// hold them back until the next line or read. Write failures are ignored except a broken
   /// pipe: a reader that has gone would otherwise leave a printing program spinning forever.
@@ -166,6 +170,16 @@ class Console {
 
   /// True when reading a line would have to wait for input that the streams cannot wait for.
   bool InputWaits() const { return inPos_ == inEnd_ && !inputEnded_ && streams_.InputWaits(); }
+
+  /// Bytes read from the streams that no read has taken yet.
+  size_t BufferedInput() const { return inEnd_ - inPos_; }
+  /// Forgets the buffered input, that the input ended and any error: the streams are about to
+  /// hand out input from an earlier place again (a run that goes back in its history).
+  void ForgetInput() {
+    inPos_ = inEnd_ = 0;
+    inputEnded_ = false;
+    error_ = ConsoleError::kNone;
+  }
 
   ConsoleError error() const { return error_; }
   /// Writes the text of error() to standard error, without a line end.

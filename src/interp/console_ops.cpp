@@ -1,20 +1,27 @@
 // The console instructions and halt.
+#include <string>
 #include <string_view>
 
 #include "console/console.h"
 #include "interp/dispatch.h"
+#include "interp/run_observer.h"
 
 namespace stackrun {
 
-void Report(Machine& m, int64_t at, std::initializer_list<std::string_view> parts) {
-  m.reportPlace = ProgramPlace(m, at);
+void Report(Machine& m, int64_t at, ErrorKind kind, std::initializer_list<std::string_view> parts) {
+  if (m.observer != nullptr) {
+    std::string text;
+    for (std::string_view part : parts) text.append(part);
+    m.observer->ErrorLine(kind, ProgramPlace(m, at), text);
+  }
   if (!m.console.PrintLine(parts)) m.signal = Signal::kConsoleError;
-  m.reportPlace = -1;
 }
 
 uint8_t ReadCharacterCode(Machine& m) {
   const int first = m.console.ReadConsoleLine();
-  return first == Console::kEmptyLine ? 255 : static_cast<uint8_t>(first);
+  const uint8_t code = first == Console::kEmptyLine ? 255 : static_cast<uint8_t>(first);
+  if (m.observer != nullptr) m.observer->Read(code);
+  return code;
 }
 
 int64_t WriteCharacter(Machine& m, int64_t, int64_t next) {

@@ -7,6 +7,7 @@
 
 #include "console/console.h"
 #include "interp/instructions.h"
+#include "interp/messages.h"
 #include "machine/machine.h"
 
 namespace stackrun {
@@ -54,10 +55,10 @@ inline int64_t Handle(Machine& m, const PlainEntry& entry, int64_t p) {
 /// Executes the instruction at |p| and returns where execution continues.
 inline int64_t Execute(Machine& m, int64_t p) { return Handle(m, kPlainTable[m.code[p]], p); }
 
-/// Writes |parts| as one line, the error line of the instruction at |at| (m.reportPlace says
-/// where it stands while the line is written, so m.runs must hold the runs under way); a
+/// Writes |parts| as one line, the error line of |kind| of the instruction at |at|, after telling
+/// the observer where it stands (ProgramPlace, so m.runs must hold the runs under way); a
 /// refused write stops the run with the console error.
-void Report(Machine& m, int64_t at, std::initializer_list<std::string_view> parts);
+void Report(Machine& m, int64_t at, ErrorKind kind, std::initializer_list<std::string_view> parts);
 /// The error lines of the instructions, shared by both engines; |at| is the instruction's
 /// position.
 void ReportSwapRefused(Machine& m, int64_t at);

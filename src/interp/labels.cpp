@@ -20,7 +20,8 @@ int64_t FindLabel(Machine& m, int64_t at, LabelName name) {
   if (position != LabelTable::kNotFound) return position;
   const char bytes[3] = {static_cast<char>(name), static_cast<char>(name >> 8),
                          static_cast<char>(name >> 16)};
-  Report(m, at, {kUndefinedLabelBefore, std::string_view(bytes, 3), kUndefinedLabelAfter});
+  Report(m, at, ErrorKind::kUndefinedLabel,
+         {kUndefinedLabelBefore, std::string_view(bytes, 3), kUndefinedLabelAfter});
   return 0;
 }
 

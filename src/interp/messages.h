@@ -1,8 +1,18 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace stackrun {
+
+/// The kinds of the interpreter's error lines, the texts below that start with "ERROR: ".
+enum class ErrorKind : uint8_t {
+  kUnclosedComment,  ///< written while loading, before the run
+  kUndefinedLabel,
+  kInvalidOperand,
+  kSwapRefused,
+  kTooDeep,
+};
 
 /// The interpreter's own lines, each written with PrintLine.
 inline constexpr std::string_view kCouldNotLoad = "Could not load ";

@@ -1,13 +1,10 @@
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/console.h"
-#include "interp/labels.h"
-#include "loader/source_map.h"
 #include "machine/machine.h"
 
 namespace stackrun {
@@ -22,19 +19,11 @@ inline constexpr int kExitOutOfSteps = 124;  ///< only with a step budget
 /// m.runs, never on the native stack.
 Signal RunLoop(Machine& m);
 
-/// What a tool may add to a run or take over from it.
-struct RunHooks {
-  SourceMap* sourceMap = nullptr;                  ///< built while loading
-  std::vector<LabelDefinition>* labels = nullptr;  ///< filled by the label pass
-  std::function<void(Machine&)> beforeRun;         ///< after the label pass
-  std::function<Signal(Machine&)> loop;            ///< replaces the engine's run loop
-};
-
 /// The whole life of the process: loads the file named by |args|, runs it and writes the
 /// completion lines and the prompt. Returns the exit status.
-int RunProgram(Machine& m, const std::vector<std::string>& args, const RunHooks& hooks = {});
+int RunProgram(Machine& m, const std::vector<std::string>& args);
 
 /// RunProgram for a source held in memory (tests, benchmarks and the fuzzer).
-int RunSource(Machine& m, std::string_view source, const RunHooks& hooks = {});
+int RunSource(Machine& m, std::string_view source);
 
 }  // namespace stackrun

@@ -42,16 +42,22 @@ void SwapBlocksIf(Machine& m, int64_t at, ByteStack& stack, int64_t count) {
 
 // A refused swap writes an empty line before its error line.
 void ReportSwapRefused(Machine& m, int64_t at) {
-  Report(m, at, {""});
-  if (m.signal == Signal::kNone) Report(m, at, {kSwapTooLarge});
+  if (!m.console.PrintLine("")) {
+    m.signal = Signal::kConsoleError;
+    return;
+  }
+  Report(m, at, ErrorKind::kSwapRefused, {kSwapTooLarge});
 }
 
 void ReportInvalidOperand(Machine& m, int64_t at, uint8_t operand) {
   const char shown = static_cast<char>(operand);
-  Report(m, at, {kInvalidOperandBefore, std::string_view(&shown, 1), kInvalidOperandAfter});
+  Report(m, at, ErrorKind::kInvalidOperand,
+         {kInvalidOperandBefore, std::string_view(&shown, 1), kInvalidOperandAfter});
 }
 
-void ReportTooDeep(Machine& m, int64_t at) { Report(m, at, {kRunsNestedTooDeeply}); }
+void ReportTooDeep(Machine& m, int64_t at) {
+  Report(m, at, ErrorKind::kTooDeep, {kRunsNestedTooDeeply});
+}
 
 int64_t BlockSwap(Machine& m, int64_t p, int64_t next) {
   SwapBlocks(m, p, m.primary, p + 1);

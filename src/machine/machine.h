@@ -12,6 +12,7 @@
 namespace stackrun {
 
 class Console;
+class RunObserver;
 
 /// The command tail holds 18 bytes: 15 commands and 3 bytes of look-ahead, so an instruction at
 /// the last command position can read its three operand bytes inside the buffer.
@@ -57,9 +58,9 @@ struct Machine {
   int64_t stepBudget = -1;
   Signal signal = Signal::kNone;
   Engine engine = Engine::kFast;
-  /// While the console writes an error line of the run: ProgramPlace of the instruction that
-  /// wrote it. -1 between such lines.
-  int64_t reportPlace = -1;
+  /// Hears of the run's error lines and reads (and, when it asks, of every instruction); null:
+  /// nobody watches.
+  RunObserver* observer = nullptr;
 };
 
 /// Where |position| stands in the program's text: itself inside the program; in the command

@@ -17,7 +17,7 @@
 #include "console/console.h"
 #include "console/ending_signals.h"
 #include "console/write_all.h"
-#include "interp/run.h"
+#include "interp/program_run.h"
 #include "interp/run_loop.h"
 #include "trace/tracer.h"
 
@@ -116,6 +116,51 @@ int OpenTraceFile(const std::string& path, const std::string& program, std::stri
   return -1;
 }
 
+/// The tracer of one run of the command: the trace goes to the file asked for once the program
+/// has loaded (so a forgotten path truncates nothing), and the run ends where the trace is lost.
+class CommandTracer final : public stackrun::trace::Tracer {
+ public:
+  CommandTracer(const Options& options, stackrun::trace::TraceSink& sink,
+                const stackrun::SourceMap& map)
+      : Tracer(options, sink, map), options_(options), sink_(sink) {}
+  ~CommandTracer() override {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  void LabelsScanned(stackrun::Machine& m,
+                     const std::vector<stackrun::LabelDefinition>& labels) override {
+    if (!options_.traceFile.empty()) {
+      std::string why;
+      fd_ = OpenTraceFile(options_.traceFile, m.sourcePath, why);
+      if (fd_ < 0) throw TraceLost{why};
+      sink_.Open(fd_);
+    }
+    Tracer::LabelsScanned(m, labels);
+    StopIfLost();
+  }
+  void ExecutionEnded(stackrun::Machine& m, stackrun::Signal stopped) override {
+    Tracer::ExecutionEnded(m, stopped);  // before the closing lines and any stream error
+    StopIfLost();
+  }
+  /// Writes what is held and closes the file; the errno of the first failure, or 0.
+  int Close() {
+    sink_.Flush();
+    int lost = sink_.failure();
+    if (fd_ >= 0 && close(fd_) != 0 && lost == 0) lost = errno;
+    fd_ = -1;
+    return lost;
+  }
+
+ private:
+  void StopIfLost() {
+    if (sink_.failure() != 0) throw TraceLost{std::strerror(sink_.failure())};
+  }
+
+  const Options& options_;
+  stackrun::trace::TraceSink& sink_;
+  int fd_ = -1;
+};
+
 /// The run under the tracer; returns the exit status.
 int TraceRun(const Options& options, const std::vector<std::string>& args) {
   stackrun::trace::TraceSink sink;
@@ -127,59 +172,26 @@ int TraceRun(const Options& options, const std::vector<std::string>& args) {
   } catch (const std::system_error&) {
     // No thread to take the signals: they end the process as they would have anyway.
   }
-  int traceFd = -1;
-  stackrun::SourceMap map;
-  std::vector<stackrun::LabelDefinition> labels;
-  stackrun::trace::Tracer tracer(options, sink, map);
   stackrun::FdStreams real;
-  stackrun::trace::TeeStreams streams(real, tracer, sink);
+  stackrun::trace::TeeStreams streams(real, sink);
   stackrun::Console console(streams);
   stackrun::Machine machine(console);
   machine.engine = stackrun::Engine::kPlain;
   machine.stepBudget = options.steps;
-
-  auto stopIfLost = [&] {
-    if (sink.failure() != 0) throw TraceLost{std::strerror(sink.failure())};
-  };
-  stackrun::RunHooks hooks;
-  hooks.sourceMap = &map;
-  hooks.labels = &labels;
-  // Only a program that has loaded gets a trace file, so a forgotten path truncates nothing.
-  hooks.beforeRun = [&](stackrun::Machine& m) {
-    if (!options.traceFile.empty()) {
-      std::string why;
-      traceFd = OpenTraceFile(options.traceFile, m.sourcePath, why);
-      if (traceFd < 0) throw TraceLost{why};
-      sink.Open(traceFd);
-    }
-    if (options.labels) tracer.Labels(m, labels);
-    stopIfLost();
-  };
-  hooks.loop = [&](stackrun::Machine& m) {
-    tracer.Start();
-    stackrun::Signal stopped = stackrun::Signal::kNone;
-    try {
-      stopped = stackrun::RunLoopObserved(m, tracer);
-    } catch (const std::bad_alloc&) {
-      tracer.FinishOutOfMemory();  // the interpreter's own line and status follow
-      throw;
-    }
-    tracer.Finish(m, stopped);  // before the closing lines and any stream error
-    stopIfLost();
-    return stopped;
-  };
-  int status = 0;
+  stackrun::ProgramRun run(machine);
+  CommandTracer tracer(options, sink, run.sourceMap());
+  run.KeepPlaces();
+  run.Observe(&tracer);
   try {
-    status = stackrun::RunProgram(machine, args, hooks);
+    run.LoadFile(args);
+    run.Finish();
   } catch (const TraceLost& lost) {
-    if (traceFd >= 0) close(traceFd);
+    tracer.Close();
     return ReportLost(real, options, lost.why);
   }
-  sink.Flush();
-  int lost = sink.failure();
-  if (traceFd >= 0 && close(traceFd) != 0 && lost == 0) lost = errno;
-  if (lost != 0 && status == 0) return ReportLost(real, options, std::strerror(lost));
-  return status;
+  const int lost = tracer.Close();
+  if (lost != 0 && run.status() == 0) return ReportLost(real, options, std::strerror(lost));
+  return run.status();
 }
 
 }  // namespace

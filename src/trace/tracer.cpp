@@ -135,20 +135,26 @@ void Tracer::RunEnded(Machine& m, int64_t resume) {
                    " ends, continues ", Where(m, resume), "\n"}));
 }
 
-void Tracer::ErrorLine(std::string_view line) {
-  // Written while an instruction executes, before Executed counts it; or before the run.
-  std::string step = running_ ? Cat({"#", Number(step_ + 1), " "}) : "";
-  sink_.Write(Cat({step, "error: ", line, "\n"}));
+void Tracer::ErrorLine(ErrorKind, int64_t, std::string_view text) {
+  // Written while an instruction executes, before Executed counts it; or before the run. The
+  // line as standard output gets it: its bytes from 128 up in UTF-8.
+  std::string line = running_ ? Cat({"#", Number(step_ + 1), " error: "}) : "error: ";
+  AppendUtf8(line, text);
+  line += '\n';
+  sink_.Write(line);
 }
 
-void Tracer::Labels(const Machine& m, const std::vector<LabelDefinition>& definitions) {
-  sink_.Write(Cat({"labels: ", Number(static_cast<int64_t>(definitions.size())), "\n"}));
-  for (const LabelDefinition& label : definitions) {
-    sink_.Write(Cat({"  ", Name(label.name), " ", Where(m, label.position), "\n"}));
+void Tracer::LabelsScanned(Machine& m, const std::vector<LabelDefinition>& definitions) {
+  if (options_.labels) {
+    sink_.Write(Cat({"labels: ", Number(static_cast<int64_t>(definitions.size())), "\n"}));
+    for (const LabelDefinition& label : definitions) {
+      sink_.Write(Cat({"  ", Name(label.name), " ", Where(m, label.position), "\n"}));
+    }
   }
+  running_ = true;
 }
 
-void Tracer::Finish(const Machine& m, Signal stopped) {
+void Tracer::ExecutionEnded(Machine& m, Signal stopped) {
   if (stopped == Signal::kOutOfSteps) {
     sink_.Write(Cat({"stopped after ", Number(step_), " steps; the next instruction is at ",
                      Where(m, m.ip), "\n"}));
@@ -157,7 +163,8 @@ void Tracer::Finish(const Machine& m, Signal stopped) {
   Summary();
 }
 
-void Tracer::FinishOutOfMemory() {
+void Tracer::OutOfMemory() {
+  if (!running_) return;  // memory ran out while loading: no run to tell of
   sink_.Write(Cat({"stopped after ", Number(step_), " steps: out of memory\n"}));
   running_ = false;
   Summary();
@@ -175,12 +182,6 @@ void Tracer::Summary() {
                      "\n  deepest run nesting: ", Number(deepestRuns_), "\n"}));
   }
   sink_.Flush();
-}
-
-WriteResult TeeStreams::WriteOut(const uint8_t* data, size_t size) {
-  std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (text.rfind("ERROR: ", 0) == 0) tracer_.ErrorLine(text.substr(0, text.find("\r\n")));
-  return inner_.WriteOut(data, size);
 }
 
 }  // namespace stackrun::trace

@@ -12,6 +12,7 @@
 #include "interp/instructions.h"
 #include "interp/labels.h"
 #include "interp/run_loop.h"
+#include "interp/run_observer.h"
 #include "loader/source_map.h"
 #include "machine/machine.h"
 
@@ -58,25 +59,23 @@ class TraceSink {
 };
 
 /// Follows a run of the plain loop and writes what it sees: one line per instruction (or only
-/// the control flow), the label table, and a summary. Observer of RunLoopObserved.
-class Tracer {
+/// the control flow), the label table, and a summary.
+class Tracer : public RunObserver {
  public:
   Tracer(const Options& options, TraceSink& sink, const SourceMap& map)
       : options_(options), sink_(sink), map_(map) {}
 
+  bool WatchesInstructions() const override { return true; }
   /// Also ends the run (a halt) once the trace cannot be written.
-  void Executed(Machine& m, const Dispatched& ran, int64_t next, bool startedRun);
-  void RunEnded(Machine& m, int64_t resume);
-  /// The run loop starts.
-  void Start() { running_ = true; }
-  /// An interpreter line that starts with "ERROR: ", as written to standard output.
-  void ErrorLine(std::string_view line);
-  /// Writes the label table.
-  void Labels(const Machine& m, const std::vector<LabelDefinition>& definitions);
+  void Executed(Machine& m, const Dispatched& ran, int64_t next, bool startedRun) override;
+  void RunEnded(Machine& m, int64_t resume) override;
+  /// Writes the label table when asked for; the run starts next.
+  void LabelsScanned(Machine& m, const std::vector<LabelDefinition>& definitions) override;
+  void ErrorLine(ErrorKind kind, int64_t place, std::string_view text) override;
   /// Writes why the run stopped early (steps spent), then the summary if asked for.
-  void Finish(const Machine& m, Signal stopped);
-  /// Writes that memory ran out, then the summary if asked for.
-  void FinishOutOfMemory();
+  void ExecutionEnded(Machine& m, Signal stopped) override;
+  /// Writes that memory ran out during the run, then the summary if asked for.
+  void OutOfMemory() override;
 
  private:
   std::string Where(const Machine& m, int64_t position) const;
@@ -94,13 +93,13 @@ class Tracer {
   int64_t deepestRuns_ = 0;
 };
 
-/// Standard streams that also tell the tracer about the interpreter's error lines, each of
-/// which comes as one WriteOut, and write the trace before every read of standard input.
+/// Standard streams that write the trace before every read of standard input.
 class TeeStreams final : public ConsoleStreams {
  public:
-  TeeStreams(ConsoleStreams& inner, Tracer& tracer, TraceSink& sink)
-      : inner_(inner), tracer_(tracer), sink_(sink) {}
-  WriteResult WriteOut(const uint8_t* data, size_t size) override;
+  TeeStreams(ConsoleStreams& inner, TraceSink& sink) : inner_(inner), sink_(sink) {}
+  WriteResult WriteOut(const uint8_t* data, size_t size) override {
+    return inner_.WriteOut(data, size);
+  }
   WriteResult WriteOutBuffered(const uint8_t* data, size_t size) override {
     return inner_.WriteOutBuffered(data, size);
   }
@@ -118,7 +117,6 @@ class TeeStreams final : public ConsoleStreams {
 
  private:
   ConsoleStreams& inner_;
-  Tracer& tracer_;
   TraceSink& sink_;
 };
 

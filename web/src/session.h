@@ -13,8 +13,9 @@
 
 #include "console/console.h"
 #include "interp/breakpoints.h"
-#include "interp/fast_run.h"
 #include "interp/labels.h"
+#include "interp/program_run.h"
+#include "interp/run_observer.h"
 #include "loader/source_map.h"
 #include "machine/machine.h"
 
@@ -24,7 +25,7 @@ namespace stackrun::web {
 enum class OutputKind : uint8_t { kProgram = 0, kInterpreter = 1, kError = 2 };
 
 /// An error line of the run: |size| bytes of out() from |offset|, written by the instruction at
-/// program position |place| (see Machine::reportPlace).
+/// program position |place| (see ProgramPlace).
 struct ReportedLine {
   size_t offset;
   size_t size;
@@ -47,12 +48,9 @@ class PageStreams final : public ConsoleStreams {
   void AddInput(std::string_view bytes) { input_.append(bytes); }
   void CloseInput() { closed_ = true; }
   bool closed() const { return closed_; }
-  /// The next WriteOut of exactly |text| writes nothing (it was shown already).
-  void SwallowNext(std::string_view text) { swallow_ = text; }
 
-  /// The interpreter lines written while |reportPlace| is not negative are the run's error
-  /// lines, and are recorded with it.
-  void WatchReports(const int64_t& reportPlace) { reportPlace_ = &reportPlace; }
+  /// The next interpreter line is an error line of the instruction at program position |place|.
+  void ExpectReport(int64_t place) { reportPlace_ = place; }
 
   std::vector<uint8_t>& out() { return out_; }
   std::vector<uint8_t>& kinds() { return kinds_; }
@@ -70,20 +68,25 @@ class PageStreams final : public ConsoleStreams {
   std::string input_;
   size_t inputPos_ = 0;
   bool closed_ = false;
-  std::string swallow_;
   std::vector<uint8_t> out_;
   std::vector<uint8_t> kinds_;
-  const int64_t* reportPlace_ = nullptr;
+  int64_t reportPlace_ = -1;  ///< the place of the next line, when it is an error line
   std::vector<ReportedLine> reports_;
 };
 
-/// Where a session stands.
-enum class Phase : int32_t {
-  kEmpty = 0,      ///< nothing loaded
-  kRunning = 1,    ///< more steps to run
-  kNeedInput = 2,  ///< a `,` waits for a line; m.ip is at it
-  kAtPrompt = 3,   ///< the completion lines are written, the prompt waits for a line
-  kEnded = 4,      ///< the process would have exited; see status() and outOfMemory()
+/// Where a session stands: see RunPhase.
+using Phase = RunPhase;
+
+/// Tells the page's streams which interpreter line is an error line, and where it belongs.
+class ReportWatch final : public RunObserver {
+ public:
+  explicit ReportWatch(PageStreams& streams) : streams_(streams) {}
+  void ErrorLine(ErrorKind, int64_t place, std::string_view) override {
+    if (place >= 0) streams_.ExpectReport(place);
+  }
+
+ private:
+  PageStreams& streams_;
 };
 
 class Session {
@@ -94,55 +97,43 @@ class Session {
   /// fast engine runs, stops at breakpoints too, and keeps its prepared program from call to
   /// call; with machine().engine set to Engine::kPlain, the plain one. Memory running out ends
   /// the session as it ends the interpreter: "Error: out of memory", status 255.
-  Phase Run(int64_t maxSteps);
+  Phase Run(int64_t maxSteps) { return loaded_->run.Step(maxSteps); }
 
   /// Breakpoints: execution stops before the instruction at a marked position. A label
   /// breakpoint marks its definition, which execution reaches by falling into it or by a jump.
   void SetBreakpoint(int64_t position, bool on);
   /// |position| is that of the label's `*`; other positions are ignored.
   void SetLabelBreakpoint(int64_t position, bool on);
-  void ClearBreakpoints();
-  bool stoppedAtBreakpoint() const { return atBreakpoint_; }
+  void ClearBreakpoints() { loaded_->run.breakpoints().Clear(); }
+  bool stoppedAtBreakpoint() const { return loaded_ && loaded_->run.stoppedAtBreakpoint(); }
   /// The session ended because memory ran out.
-  bool outOfMemory() const { return outOfMemory_; }
+  bool outOfMemory() const { return loaded_ && loaded_->run.outOfMemory(); }
 
   bool loaded() const { return loaded_ != nullptr; }
   PageStreams& streams() { return loaded_->streams; }
   Machine& machine() { return loaded_->machine; }
-  const SourceMap& sourceMap() const { return sourceMap_; }
-  const std::vector<LabelDefinition>& labels() const { return labels_; }
-  Phase phase() const { return phase_; }
-  int status() const { return status_; }
-  double steps() const { return static_cast<double>(steps_); }
+  const SourceMap& sourceMap() const { return loaded_->run.sourceMap(); }
+  const std::vector<LabelDefinition>& labels() const { return loaded_->run.labels(); }
+  Phase phase() const { return loaded_ ? loaded_->run.phase() : Phase::kEmpty; }
+  int status() const { return loaded_ ? loaded_->run.status() : 0; }
+  double steps() const { return loaded_ ? static_cast<double>(loaded_->run.steps()) : 0; }
 
  private:
-  Signal Execute();
-  Phase Stopped(Signal signal);
-  Phase OutOfMemory();
-  Phase Finish();
-  Phase Prompt();
-
   /// Everything one load makes; the console keeps a reference to the streams, the machine
-  /// one to the console, so they live and go together.
+  /// one to the console, the run one to the machine, so they live and go together.
   struct Loaded {
-    Loaded() : console(streams), machine(console), engine(machine) {
-      streams.WatchReports(machine.reportPlace);
+    Loaded() : console(streams), machine(console), run(machine), watch(streams) {
+      run.KeepPlaces();
+      run.Observe(&watch);
     }
     PageStreams streams;
     Console console;
     Machine machine;
-    FastEngine engine;
+    ProgramRun run;
+    ReportWatch watch;
   };
 
   std::unique_ptr<Loaded> loaded_;
-  SourceMap sourceMap_;
-  std::vector<LabelDefinition> labels_;
-  Breakpoints breakpoints_;
-  bool atBreakpoint_ = false;
-  bool outOfMemory_ = false;
-  Phase phase_ = Phase::kEmpty;
-  int status_ = 0;
-  int64_t steps_ = 0;
 };
 
 }  // namespace stackrun::web

@@ -127,19 +127,19 @@ TEST(SessionReports, ErrorLinesKeepTheirPlaceOnEveryEngine) {
   const std::string swap = "ERROR: Attempt to swap more bytes than exist on the stack. Ignoring.";
   const std::string undefined = "ERROR: Undefined label \"zzz\" requested. jumping To 0 instead.";
   const Program programs[] = {
-      {"__:1", 100, {{"", 2}, {swap, 2}}},
+      {"__:1", 100, {{swap, 2}}},
       {"01^zzz", 100, {{undefined, 2}}},
       // The jump lands on itself once more, with a 1 still on the stack.
       {"01+^zzz$", 100, {{undefined, 3}, {undefined, 3}}},
       // Lines of the loading are no errors of the run.
       {"48.|", 100, {}},
       {"_-x-;1", 100, {{"ERROR: -x is not a valid operand. Ignoring.", 1}}},
-      {"/1/:\\2", 100, {{"", 4}, {swap, 4}}},
+      {"/1/:\\2", 100, {{swap, 4}}},
       {"/1/\\\\2", 1, {{"ERROR: Command runs nested too deeply. Ignoring.", 4}}},
       // The outer run jumps back into the program, which starts an inner run: its line belongs
       // to the inner `\\`; once that run ends, the rest of the outer run's tail to the outer one.
       {"01/c/b/a/^\\4*abc/1/:\\2", 100,
-       {{"", 20}, {swap, 20}, {"", 10}, {swap, 10}, {"", 20}, {swap, 20}}},
+       {{swap, 20}, {swap, 10}, {swap, 20}}},
   };
   for (const auto engine : {stackrun::Engine::kFast, stackrun::Engine::kPlain}) {
     for (const Program& program : programs) {

@@ -1,0 +1,133 @@
+// A run that goes back: every state it goes back to is the straight run's, output and input
+// included, and its memory stays within its limit.
+#include "interp/history.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "console/console.h"
+#include "history_agrees.h"
+#include "interp/program_run.h"
+
+namespace stackrun {
+namespace {
+
+std::string Read(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+/// A debugged run of |source| over streams that wait for input.
+struct Debugged {
+  explicit Debugged(std::string_view source, HistoryLimits limits = {})
+      : console(streams), m(console), run(m) {
+    run.LoadBytes(source);
+    history.emplace(run, streams, limits);
+  }
+  HistoryStreams streams;
+  Console console;
+  Machine m;
+  ProgramRun run;
+  std::optional<RunHistory> history;
+};
+
+TEST(History, RandomWalksAgreeWithAStraightRun) {
+  const char* pieces[] = {"*abc",    "01^abc",    "00^abc", "01^xyz", "01/c/b/a/^\\4",
+                          "/1/2\\2", "/+/\\1",    "-41",    "-$",     "-:1",
+                          ";1",      ":2",        "+",      "$",      "@",
+                          "48.",     "'",         ",",      "01",     "05",
+                          "?",       "!",         "~",      "q",      "#",
+                          " ",       "*lop1-^lop"};
+  uint32_t seed = 4242;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  for (int program = 0; program < 400; ++program) {
+    std::string source;
+    for (uint32_t n = 3 + next() % 14; n > 0; --n) source += pieces[next() % std::size(pieces)];
+    for (const Engine engine : {Engine::kFast, Engine::kPlain}) {
+      ASSERT_EQ(fuzz::HistoryDisagreement(source, "ab\n\nc\n", next(), engine), "")
+          << source << " on engine " << static_cast<int>(engine);
+    }
+  }
+}
+
+TEST(History, GalleryProgramsGoBackExactly) {
+  for (const auto& entry : std::filesystem::directory_iterator(STACKRUN_EXAMPLES)) {
+    if (entry.path().extension() != ".txt") continue;
+    const std::string source = Read(entry.path());
+    EXPECT_EQ(fuzz::HistoryDisagreement(source, "7\n3\nhello\n\n", 99, Engine::kFast), "")
+        << entry.path();
+  }
+}
+
+// Output written after the current step stays in the log; the output as of the step does not
+// hold it. Input is read once and read again from the log.
+TEST(History, OutputAsOfTheStepAndInputReadAgain) {
+  Debugged d(",.48.01");
+  EXPECT_EQ(d.history->Forward(), RunPhase::kNeedInput);
+  EXPECT_EQ(d.history->step(), 0);
+  d.streams.AddInput("Q\n");
+  d.history->Forward(4);
+  const std::string shown = "Executing code.txt\r\n\r\nQH";
+  EXPECT_EQ(d.streams.Output(), shown);
+  ASSERT_TRUE(d.history->GoTo(1));  // after the `,`, before either write
+  EXPECT_EQ(d.streams.Output(), "Executing code.txt\r\n\r\n");
+  EXPECT_EQ(d.streams.Written(), shown);
+  ASSERT_TRUE(d.history->GoTo(0));  // before the `,`: the line is read again from the log
+  EXPECT_EQ(d.streams.UnreadInput(), "Q\n");
+  d.history->Forward(2);
+  EXPECT_EQ(d.streams.Output(), "Executing code.txt\r\n\r\nQ");
+  EXPECT_EQ(d.history->Forward(), RunPhase::kAtPrompt);  // the prompt waits for its line
+  const std::string closed = shown + "\r\n\r\nExecution complete.\r\n>";
+  EXPECT_EQ(d.streams.Output(), closed);
+  d.streams.AddInput("\n");
+  EXPECT_EQ(d.history->Forward(), RunPhase::kEnded);
+  ASSERT_TRUE(d.history->GoTo(2));
+  EXPECT_EQ(d.run.phase(), RunPhase::kRunning);
+  EXPECT_EQ(d.m.primary.size(), 0);
+  EXPECT_EQ(d.streams.Written(), closed);
+}
+
+// A loop of a million steps within a few kilobytes of checkpoints: the distance between them
+// grows, then the oldest go and the history starts later; going before it is refused.
+TEST(History, MemoryStaysWithinItsLimit) {
+  Debugged d("*lop01^lop", {4096, 8, 256});
+  d.history->Forward(1'000'000);
+  EXPECT_EQ(d.history->step(), 1'000'000);
+  EXPECT_LE(d.history->memory(), 4096u);
+  EXPECT_EQ(d.history->interval(), 256);
+  EXPECT_GT(d.history->firstStep(), 0);
+  EXPECT_FALSE(d.history->GoTo(d.history->firstStep() - 1));
+  EXPECT_EQ(d.history->step(), 1'000'000);
+  ASSERT_TRUE(d.history->GoTo(d.history->firstStep() + 7));
+  EXPECT_EQ(d.history->step(), d.history->firstStep() + 7);
+  // After the first step (the `_` at 0 to 2 are one step each, then the loop of three: the
+  // constant at 4, the jump at 6, the landing `_` at 3.
+  const int64_t stepInLoop = (d.history->step() - 4) % 3;
+  EXPECT_EQ(d.m.ip, stepInLoop == 0 ? 4 : stepInLoop == 1 ? 6 : 3);
+}
+
+// Back over a command run and back out of one, as the debug adapter asks for them.
+TEST(History, FindsTheStepsAroundACommandRun) {
+  Debugged d("/1/2\\2+$");  // the `\` at 4 runs `2`, `1` from the command area
+  d.history->Forward(6);    // `/1` `/2` `\` `2`... `1` ... `+`
+  const int64_t here = d.history->step();
+  const int64_t depth = static_cast<int64_t>(d.m.runs.size());
+  ASSERT_EQ(depth, 0);
+  const int64_t before = d.history->FindBack([&](const Machine& m, int64_t) {
+    return static_cast<int64_t>(m.runs.size()) <= depth && m.ip == 4;
+  });
+  EXPECT_EQ(before, 2);  // after the two pushes, at the `\`
+  EXPECT_EQ(d.history->step(), here);
+}
+
+}  // namespace
+}  // namespace stackrun
