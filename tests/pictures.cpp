@@ -1,7 +1,7 @@
-// Draws the pictures of the machine from the states of real runs: the plain run loop with an
-// observer that keeps both stacks, the code buffer and the runs under way after every
-// instruction. The SVG is plain shapes and text, with no script, no style sheet and no link, the
-// same bytes on every run.
+// Draws the pictures of the machine from the states of real runs: a run with an observer that
+// watches every instruction (so it takes the plain loop) and keeps both stacks, the code buffer
+// and the runs under way after each. The SVG is plain shapes and text, with no script, no style
+// sheet and no link, the same bytes on every run.
 #include "pictures.h"
 
 #include <algorithm>
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "interp/run.h"
-#include "interp/run_loop.h"
+#include "interp/program_run.h"
+#include "interp/run_observer.h"
 #include "machine/text.h"
 
 namespace stackrun::pictures {
@@ -45,37 +45,41 @@ State Capture(const Machine& m, int64_t next) {
   return s;
 }
 
-/// Keeps the state after every instruction; a run that ends moves the last one on to where its
-/// starter resumes.
-struct Recorder {
-  std::vector<State>& states;
-
-  void Executed(Machine& m, const Dispatched& ran, int64_t next, bool /*startedRun*/) {
+/// Keeps the state after the label pass and after every instruction; a run that ends moves the
+/// last one on to where its starter resumes.
+class Recorder final : public RunObserver {
+ public:
+  explicit Recorder(Run& run) : run_(run) {}
+  bool WatchesInstructions() const override { return true; }
+  void LabelsScanned(Machine& m, const std::vector<LabelDefinition>& /*labels*/) override {
+    run_.codeLength = m.codeLength;
+    run_.states.push_back(Capture(m, m.ip));
+  }
+  void Executed(Machine& m, const Dispatched& ran, int64_t next, bool /*startedRun*/) override {
     State s = Capture(m, next);
     s.ran.assign(ran.bytes.begin(), ran.bytes.begin() + OpLength(ran.op()));
     s.at = ran.position;
-    states.push_back(std::move(s));
+    run_.states.push_back(std::move(s));
   }
-  void RunEnded(Machine& m, int64_t resume) {
-    states.back().next = resume;
-    states.back().runs.assign(m.runs.begin(), m.runs.end());
+  void RunEnded(Machine& m, int64_t resume) override {
+    run_.states.back().next = resume;
+    run_.states.back().runs.assign(m.runs.begin(), m.runs.end());
   }
+
+ private:
+  Run& run_;
 };
 
 Run Record(std::string_view program) {
   MemoryStreams streams{"\n"};
   Console console{streams};
   Machine m{console};
-  m.engine = Engine::kPlain;
   Run run;
-  RunHooks hooks;
-  hooks.loop = [&run](Machine& machine) {
-    run.codeLength = machine.codeLength;
-    run.states.push_back(Capture(machine, machine.ip));
-    Recorder recorder{run.states};
-    return RunLoopObserved(machine, recorder);
-  };
-  RunSource(m, program, hooks);
+  Recorder recorder(run);
+  ProgramRun whole(m);
+  whole.Observe(&recorder);
+  whole.LoadBytes(program);
+  whole.Finish();
   return run;
 }
 
