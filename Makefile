@@ -32,7 +32,8 @@ LLVM_COV      ?= $(firstword $(shell command -v llvm-cov) $(LLVM_BIN)/llvm-cov)
 PROGRAM_ARG = '$(subst ','\'',$(value PROGRAM))'
 
 .PHONY: deps-build deps-test all build run test test-asan test-switch fuzz fuzz-switch fuzz-long \
-  bench bench-check bench-update coverage install package format clean web web-build test-web
+  bench bench-check bench-update coverage install package format clean web web-build test-web \
+  pictures
 
 all: build
 
@@ -179,3 +180,11 @@ format:
 
 clean:
 	rm -rf build build-*
+
+# The pictures of docs/pictures/, drawn anew from runs of their programs (tests/pictures.cpp);
+# the unit tests fail while the committed ones differ.
+pictures: deps-build
+	cmake --preset release $(CONFIGURE_ARGS)
+	cmake --build --preset release -j $(JOBS) --target stackrun-pictures
+	mkdir -p docs/pictures
+	build/tests/stackrun-pictures docs/pictures

@@ -1,11 +1,16 @@
-// The instruction table of docs/language.md is the instruction list's own.
+// The instruction table of docs/language.md is the instruction list's own, and the pictures of
+// docs/pictures/ are what runs of their programs draw.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include "interp/instructions.h"
+#include "pictures.h"
 
 namespace stackrun {
 namespace {
@@ -42,6 +47,33 @@ TEST(Docs, InstructionTableIsTheInstructionList) {
   EXPECT_EQ(text.substr(body, end - body), InstructionTable())
       << "docs/language.md should hold between its markers:\n"
       << InstructionTable();
+}
+
+std::string Contents(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream contents;
+  contents << file.rdbuf();
+  return contents.str();
+}
+
+TEST(DocsPictures, AreWhatTheRunsDraw) {
+  const std::filesystem::path folder = std::filesystem::path(STACKRUN_DOCS) / "pictures";
+  std::set<std::string> drawn;
+  for (const pictures::Picture& picture : pictures::MachinePictures()) {
+    SCOPED_TRACE(picture.file + " (make pictures draws them anew)");
+    drawn.insert(picture.file);
+    EXPECT_EQ(Contents(folder / picture.file), picture.svg);
+    // Pictures the page shows hold shapes and text only.
+    for (const char* word : {"<script", "<style", "href", "<foreignObject"}) {
+      EXPECT_EQ(picture.svg.find(word), std::string::npos) << word;
+    }
+    EXPECT_FALSE(std::regex_search(picture.svg, std::regex(" on[a-z]+=")));
+  }
+  std::set<std::string> committed;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    committed.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(committed, drawn) << "docs/pictures/ should hold the drawn pictures and no others";
 }
 
 }  // namespace

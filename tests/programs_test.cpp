@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -263,8 +263,8 @@ class Tables : public testing::TestWithParam<ReadyTable> {};
 TEST_P(Tables, GiveTheirRuleForEveryArgument) {
   const ReadyTable& t = GetParam();
   ASSERT_FALSE(TableText(t.name).empty()) << "examples/tables/" << t.name << ".txt";
-  const std::string call = "01/" + t.name.substr(2, 1) + "/" + t.name.substr(1, 1) + "/" +
-                           t.name.substr(0, 1) + "/^\\4";
+  const std::string call =
+      "01/" + t.name.substr(2, 1) + "/" + t.name.substr(1, 1) + "/" + t.name.substr(0, 1) + "/^\\4";
   std::string driver;
   std::string expected;
   for (const std::vector<int>& arguments : t.arguments) {
@@ -285,9 +285,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ReadyTable{"inc", {}, EveryByte(), [](const auto& v) { return (v[0] + 1) % 256; }},
         ReadyTable{"dec", {}, EveryByte(), [](const auto& v) { return (v[0] + 255) % 256; }},
-        ReadyTable{"val", {}, EveryByte(),
+        ReadyTable{"val",
+                   {},
+                   EveryByte(),
                    [](const auto& v) { return v[0] >= '0' && v[0] <= '9' ? v[0] - '0' : 255; }},
-        ReadyTable{"add", {"dec", "inc"}, PairsOfBytes(),
+        ReadyTable{"add",
+                   {"dec", "inc"},
+                   PairsOfBytes(),
                    [](const auto& v) { return (v[0] + v[1]) % 256; }}),
     [](const auto& info) { return info.param.name; });
 
@@ -354,8 +358,13 @@ std::vector<Snippet> SnippetsOf(const std::string& guide) {
   for (size_t i = 0; i < blocks.size(); ++i) {
     const std::vector<std::string> info = Words(blocks[i].info);
     if (info.empty() || info[0] != "stackrun") continue;
-    Snippet snippet{Stem(guide) + "_line_" + std::to_string(blocks[i].line), blocks[i].text, "",
-                    "", "", blocks[i].line, blocks[i].end};
+    Snippet snippet{Stem(guide) + "_line_" + std::to_string(blocks[i].line),
+                    blocks[i].text,
+                    "",
+                    "",
+                    "",
+                    blocks[i].line,
+                    blocks[i].end};
     for (size_t w = 1; w < info.size(); ++w) {
       if (info[w].rfind("tables=", 0) == 0) {
         snippet.program = WithTables(snippet.program, Words(info[w].substr(7), ','));
@@ -422,6 +431,68 @@ TEST(DocsSnippets, TheGuidesMarkPrograms) {
   EXPECT_GE(SnippetsOf("language.md").size(), 3u);
 }
 
+// The exercises of the tutorial. A block `expected NAME` holds the output an exercise asks for,
+// as an output block does; an `input` block right before it holds the lines the program reads.
+// The reference solution docs/exercises/NAME.txt must write exactly that output, so what the
+// tutorial asks for can be done.
+
+struct Exercise {
+  std::string where, name, input, expected;
+};
+
+void PrintTo(const Exercise& e, std::ostream* os) { *os << e.where; }
+
+std::vector<Exercise> Exercises() {
+  const std::vector<Block> blocks =
+      FencedBlocks(ReadFile(std::string(STACKRUN_DOCS) + "/tutorial.md"));
+  std::vector<Exercise> exercises;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const std::vector<std::string> info = Words(blocks[i].info);
+    if (info.empty() || info[0] != "expected") continue;
+    Exercise exercise{"tutorial_line_" + std::to_string(blocks[i].line),
+                      info.size() == 2 ? info[1] : "(expected NAME, with one name)", "",
+                      blocks[i].text.substr(0, blocks[i].text.size() - 1)};
+    // The input block belongs to the exercise when nothing but prose stands between them.
+    if (i > 0 && blocks[i - 1].info == "input" &&
+        (i < 2 || Words(blocks[i - 2].info).empty() ||
+         Words(blocks[i - 2].info)[0] != "stackrun")) {
+      exercise.input = blocks[i - 1].text;
+    }
+    exercises.push_back(exercise);
+  }
+  return exercises;
+}
+
+class DocsExercise : public testing::TestWithParam<Exercise> {};
+
+TEST_P(DocsExercise, TheSolutionWritesTheExpectedOutput) {
+  const Exercise& e = GetParam();
+  const std::string solution =
+      ReadFile(std::string(STACKRUN_DOCS) + "/exercises/" + e.name + ".txt");
+  ASSERT_FALSE(solution.empty()) << "docs/exercises/" << e.name << ".txt";
+  e2e::Invocation how;
+  how.program = solution;
+  how.input = e.input + "\n";
+  e2e::Result result = e2e::RunBinary(STACKRUN_BINARY, how);
+  EXPECT_EQ(PlainLineEnds(result.out), PlainLineEnds(Completed(e.expected))) << e.name;
+  ExpectEveryWay({e.where, how, result.out, result.err, result.status});
+}
+
+INSTANTIATE_TEST_SUITE_P(Tutorial, DocsExercise, testing::ValuesIn(Exercises()),
+                         [](const auto& info) { return info.param.where; });
+
+TEST(DocsExercises, EverySolutionBelongsToAnExercise) {
+  std::set<std::string> asked;
+  for (const Exercise& e : Exercises()) asked.insert(e.name + ".txt");
+  EXPECT_GE(asked.size(), 4u);
+  std::set<std::string> solutions;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::string(STACKRUN_DOCS) + "/exercises")) {
+    solutions.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(solutions, asked);
+}
+
 // The playground links of the tutorial: the line after each program's output block opens the
 // program and its input (with the Enter of the closing prompt) in the page that make web serves,
 // as the page's Share link encodes them (web/page/share.js): v1.P.I.SUM.PROGRAM.INPUT, P and I
@@ -430,8 +501,7 @@ TEST(DocsSnippets, TheGuidesMarkPrograms) {
 constexpr std::string_view kLinkStart = "[Open in the playground](http://127.0.0.1:8000/#";
 
 std::string FromBase64Url(const std::string& text) {
-  const std::string alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   std::string bytes;
   uint32_t bits = 0;
   int count = 0;

@@ -1,8 +1,12 @@
 // Writes the site into the folder given first: the page and its workers bundled with esbuild,
-// the HTML and style, the language guide, and the examples given after it (the .txt files,
-// and index.json beside them when there is one) as examples.json.
+// the HTML and style, the guides the help shows (the tutorial, the idiom card and the language
+// guide, with the pictures of docs/pictures/ and the ready tables of examples/tables/ as
+// tables.json), and the examples given after it (the .txt files, and index.json beside them
+// when there is one) as examples.json.
 import { build } from 'esbuild';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import {
+  copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync,
+} from 'node:fs';
 import { basename, dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -27,7 +31,18 @@ await build({
 for (const file of ['index.html', 'style.css', 'sw.js']) {
   copyFileSync(join(here, 'page', file), join(site, file));
 }
-copyFileSync(join(here, '../docs/language.md'), join(site, 'language.md'));
+const docs = join(here, '../docs');
+for (const guide of ['tutorial.md', 'idioms.md', 'language.md']) {
+  copyFileSync(join(docs, guide), join(site, guide));
+}
+mkdirSync(join(site, 'pictures'), { recursive: true });
+for (const file of readdirSync(join(docs, 'pictures')).filter((name) => name.endsWith('.svg'))) {
+  copyFileSync(join(docs, 'pictures', file), join(site, 'pictures', file));
+}
+const tablesDir = join(here, '../examples/tables');
+writeFileSync(join(site, 'tables.json'), JSON.stringify(Object.fromEntries(
+  readdirSync(tablesDir).filter((name) => name.endsWith('.txt')).sort()
+    .map((name) => [basename(name, '.txt'), readFileSync(join(tablesDir, name), 'utf8')]))));
 
 /// The examples as the menu lists them: {file, group, title, input, text}. With an index, its
 /// entries in its order; without one, every .txt file by name, with no input.

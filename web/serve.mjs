@@ -17,8 +17,9 @@ const TYPES = {
   '.md': 'text/markdown; charset=utf-8',
   '.wasm': 'application/wasm',
   '.png': 'image/png',
+  '.svg': 'image/svg+xml',
 };
-const COMPRESSED = new Set(['.html', '.js', '.css', '.json', '.md', '.wasm']);
+const COMPRESSED = new Set(['.html', '.js', '.css', '.json', '.md', '.wasm', '.svg']);
 const METHODS = 'GET, HEAD';
 /// How long a connection may stay without a request, or a request without its headers.
 const IDLE_MS = 10000;

@@ -81,6 +81,11 @@ if(EXISTS ${STACKRUN_CHROMIUM})
            COMMAND ${NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tests/browser_workbench.test.mjs)
   set_tests_properties(browser.workbench PROPERTIES TIMEOUT 600 ENVIRONMENT
     "STACKRUN_SITE=${STACKRUN_WEB_BUILD}/site;STACKRUN_CHROMIUM=${STACKRUN_CHROMIUM};STACKRUN_SHOTS=${STACKRUN_WEB_BUILD}/screenshots;STACKRUN_EXAMPLES=${CMAKE_CURRENT_SOURCE_DIR}/../examples")
+  # The guides in the help: Open, the exercises, the pictures.
+  add_test(NAME browser.help
+           COMMAND ${NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tests/browser_help.test.mjs)
+  set_tests_properties(browser.help PROPERTIES TIMEOUT 300 ENVIRONMENT
+    "STACKRUN_SITE=${STACKRUN_WEB_BUILD}/site;STACKRUN_CHROMIUM=${STACKRUN_CHROMIUM};STACKRUN_EXAMPLES=${CMAKE_CURRENT_SOURCE_DIR}/../examples")
 else()
   message(STATUS "${STACKRUN_CHROMIUM} not found: the page is not tested")
 endif()

@@ -46,6 +46,9 @@ set(WEB_DIR ${CMAKE_CURRENT_SOURCE_DIR})
 set(SITE_DIR ${CMAKE_BINARY_DIR}/site)
 file(GLOB WEB_SCRIPTS CONFIGURE_DEPENDS ${WEB_DIR}/page/*.js)
 file(GLOB EXAMPLES CONFIGURE_DEPENDS ${WEB_DIR}/../examples/*.txt ${WEB_DIR}/../examples/index.json)
+# What the help shows: the guides, their pictures and the ready tables.
+file(GLOB HELP_FILES CONFIGURE_DEPENDS ${WEB_DIR}/../docs/*.md ${WEB_DIR}/../docs/pictures/*.svg
+     ${WEB_DIR}/../examples/tables/*.txt)
 add_custom_command(
   OUTPUT ${WEB_DIR}/node_modules/.package-lock.json
   COMMAND ${NPM} ci --no-audit --no-fund
@@ -58,7 +61,7 @@ add_custom_command(
   COMMAND ${NODE} ${WEB_DIR}/build_site.mjs ${SITE_DIR} ${EXAMPLES}
   DEPENDS ${WEB_DIR}/build_site.mjs ${WEB_SCRIPTS} ${WEB_DIR}/page/index.html
           ${WEB_DIR}/page/style.css ${EXAMPLES} ${WEB_DIR}/node_modules/.package-lock.json
-          ${WEB_DIR}/../docs/language.md
+          ${HELP_FILES}
   WORKING_DIRECTORY ${WEB_DIR}
   COMMENT "Bundling the page")
 add_custom_target(site ALL DEPENDS ${SITE_DIR}/app.js stackrun_engine)

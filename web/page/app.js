@@ -591,6 +591,22 @@ window.addEventListener('hashchange', () => {
   else forgetAddress();
 });
 
+// A program that the help opens (help.js), with its input. One the help opened before and that
+// is still unedited is replaced without asking.
+let openedFromHelp = null;
+document.addEventListener('stackrun-open', ({ detail }) => {
+  const text = editor.state.doc.toString();
+  if (edited() && text !== openedFromHelp &&
+      !window.confirm(`Replace your edited program with ${detail.title}?`)) return;
+  setProgram(detail.program, detail.input);
+  openedFromHelp = detail.program;
+  shownExample = null;
+  $('examples').value = '';
+  keeping = true;
+  onEdit();
+  showMessage(`Opened ${detail.title} from the help, with its input.`, false);
+});
+
 // ---- Controls and keys ----
 
 $('run').addEventListener('click', run);

@@ -1,7 +1,10 @@
 // The help panel: keyboard shortcuts, the words of the machine view, the instruction table as
-// the core lists it, and the language guide served with the site.
+// the core lists it, and the guides served with the site (the tutorial, the idiom card and the
+// language guide), read the page's way (markdown.js): each program with an Open button that
+// puts it and its input into the editor, each exercise with a Start button.
 import { ask } from './analysis.js';
 import { renderMarkdown } from './markdown.js';
+import { startExercise, stopExercise } from './exercise.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -54,6 +57,67 @@ function table(caption, head, rows) {
   return node;
 }
 
+/// The guides: the element each goes into and the file the site serves it as.
+const GUIDES = [
+  ['help-tutorial', 'tutorial.md'],
+  ['help-idioms', 'idioms.md'],
+  ['help-guide', 'language.md'],
+];
+
+/// The ready tables of examples/tables/ by name, which programs marked tables= call.
+let tables = null;
+
+async function readTables() {
+  if (!tables) {
+    const response = await fetch('tables.json');
+    if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
+    tables = await response.json();
+  }
+  return tables;
+}
+
+/// Asks the page to put |program| and |input| into the editor (app.js listens), and closes the
+/// help, which covers the controls; it opens again where it was.
+function open(title, program, input) {
+  document.dispatchEvent(new CustomEvent('stackrun-open', { detail: { title, program, input } }));
+  showHelp(false);
+}
+
+function button(text, label, onClick) {
+  const node = document.createElement('button');
+  node.type = 'button';
+  node.className = 'block-action';
+  node.textContent = text;
+  node.setAttribute('aria-label', label);
+  node.addEventListener('click', onClick);
+  return node;
+}
+
+/// The buttons of a block of a guide: Open for a program (the tables it calls appended, as the
+/// idiom card says to), Start for an exercise. The input gets the Enter of the final prompt.
+function actions(block) {
+  if (block.kind === 'program') {
+    const first = block.program.split('\n')[0].trim();
+    const title = block.name || `the program ${first.length > 32 ? `${first.slice(0, 32)}…` : first}`;
+    return [button('Open', `Open ${title} in the editor`, async () => {
+      let { program } = block;
+      if (block.tables.length > 0) {
+        // Without the tables (the site unreachable and never read), the program as it stands.
+        const ready = await readTables().catch(() => ({}));
+        program += `${block.tables.map((name) => ready[name] || '').join('')}*ret\n`;
+      }
+      stopExercise();
+      open(title, program, `${block.input}\n`);
+    })];
+  }
+  const title = block.title || 'The exercise';
+  const starter = `| ${title.replace(/\|/g, '')}: your program here |\n`;
+  return [button('Start', `Start the exercise ${title} in the editor`, () => {
+    open(title, starter, `${block.input}\n`);
+    startExercise({ title, expected: block.expected });
+  })];
+}
+
 let filled = false;
 
 async function fill() {
@@ -68,23 +132,35 @@ async function fill() {
   } catch (error) {
     $('help-instructions').textContent = `The instruction table could not be read: ${error.message}`;
   }
-  try {
-    const response = await fetch('language.md');
-    if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
-    $('help-guide').replaceChildren(renderMarkdown(await response.text()));
-  } catch (error) {
-    $('help-guide').textContent = `The guide could not be read: ${error.message}`;
-  }
+  await Promise.all(GUIDES.map(async ([id, file]) => {
+    try {
+      const response = await fetch(file);
+      if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
+      $(id).replaceChildren(renderMarkdown(await response.text(), { page: true, actions }));
+    } catch (error) {
+      $(id).textContent = `The guide could not be read: ${error.message}`;
+    }
+  }));
+  document.getElementById('help').dataset.guides = 'ready';
 }
+
+// The contents of the help: each button scrolls to its section.
+for (const link of document.querySelectorAll('#help-contents button')) {
+  link.addEventListener('click', () => $(link.dataset.section).scrollIntoView());
+}
+
+let scrolled = 0;  // where the help was read when it closed
 
 export function showHelp(shown) {
   const panel = $('help');
   const open = shown === undefined ? panel.hidden : shown;
+  if (!open && !panel.hidden) scrolled = panel.scrollTop;
   panel.hidden = !open;
+  if (open) panel.scrollTop = scrolled;
   $('help-button').setAttribute('aria-expanded', String(open));
   if (open) {
     if (!filled) fill();
-    $('help-title').focus();
+    $('help-title').focus({ preventScroll: true });
   } else {
     $('help-button').focus();
   }

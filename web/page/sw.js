@@ -5,7 +5,8 @@
 /* eslint-env serviceworker */
 const CACHE = 'stackrun-playground-v1';
 const FILES = ['./', 'index.html', 'style.css', 'app.js', 'worker.js', 'analysis_worker.js',
-  'engine.js', 'engine.wasm', 'examples.json', 'language.md'];
+  'engine.js', 'engine.wasm', 'examples.json', 'language.md', 'tutorial.md', 'idioms.md',
+  'tables.json'];
 
 self.addEventListener('install', (event) => {
   event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(FILES)).then(() => self.skipWaiting()));

@@ -425,7 +425,7 @@ test('the help holds the instruction table of the core, the words of the view an
   assert.equal(await page.$eval('#help-guide h3', (h) => h.textContent), 'The stackrun language');
   const tags = await page.$$eval('#help-guide *', (nodes) => [...new Set(nodes.map((n) => n.tagName))]);
   const allowed = ['H3', 'H4', 'H5', 'H6', 'P', 'PRE', 'CODE', 'STRONG', 'SPAN', 'UL', 'OL', 'LI',
-    'TABLE', 'THEAD', 'TBODY', 'TR', 'TH', 'TD'];
+    'TABLE', 'THEAD', 'TBODY', 'TR', 'TH', 'TD', 'FIGURE', 'FIGCAPTION', 'BUTTON', 'IMG'];
   assert.deepEqual(tags.filter((tag) => !allowed.includes(tag)), []);
   await closePage(page);
 });
