@@ -112,6 +112,21 @@ STACKRUN_INLINE void CopyReversed(uint8_t* to, const uint8_t* from, int64_t n) {
 }
 // clang-format on
 
+/// Stores the commands that `/x` pushed at |from|, |from| - 2, ... at |to|, the one pushed last
+/// first: the n commands of a run queued right before it. n is at most 15.
+// clang-format off
+STACKRUN_INLINE void CopyQueued(uint8_t* to, const uint8_t* from, int64_t n) {
+  switch (n) {
+#define STACKRUN_COPY(i) case i + 1: to[i] = from[-2 * (i)]; [[fallthrough]];
+    STACKRUN_COPY(14) STACKRUN_COPY(13) STACKRUN_COPY(12) STACKRUN_COPY(11) STACKRUN_COPY(10)
+    STACKRUN_COPY(9) STACKRUN_COPY(8) STACKRUN_COPY(7) STACKRUN_COPY(6) STACKRUN_COPY(5)
+    STACKRUN_COPY(4) STACKRUN_COPY(3) STACKRUN_COPY(2) STACKRUN_COPY(1) STACKRUN_COPY(0)
+#undef STACKRUN_COPY
+    default: break;
+  }
+}
+// clang-format on
+
 /// The operations of the command tail while the innermost run has n commands: kOpLive for
 /// them, kOpTail after them, so that reaching a kOpTail is the run's end test. n is at most 15.
 inline constexpr auto kTailOps = [] {
@@ -177,8 +192,8 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
   const int64_t codeLength = m.codeLength;
   const int64_t maxRunDepth = m.maxRunDepth;
   const LabelTable::View labels = m.labels.view();
-  LabelName lastName = ~LabelName{0};  // the last name looked up live: never a 24-bit name
-  int64_t lastLabel = LabelTable::kNotFound;
+  LabelName lastName = ~LabelName{0};           // the last name looked up live: never a 24-bit name
+  int64_t lastLanding = LabelTable::kNotFound;  // its landing, kNotFound when undefined
   const uint8_t* const hex = kHexValue.data();
   int64_t budget = m.stepBudget;
   int64_t pos = m.ip;
@@ -192,10 +207,6 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
   int64_t runEnd = frames.depth() > 0 ? frames.top[-1].end : codeLength;
   uint8_t* const tailOps = prepared.tail_ops();
   SetTailOps(tailOps, runEnd - codeLength);
-
-  // A taken jump lands on the last `_` of the definition. Uncounted, the loop skips that
-  // no-operation and goes straight to the instruction after it.
-  constexpr int64_t kLanding = kCounted ? 0 : 1;
 
 #if STACKRUN_COMPUTED_GOTO
 #define STACKRUN_LABEL(Name, ...) &&L_##Name,
@@ -246,6 +257,20 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
     pos += OpLength(kOp##Name); \
     DISPATCH();                 \
   } while (0)
+// Starts the run of the `\` at pos, its n commands in the tail.
+#define START_RUN(n)                                                   \
+  do {                                                                 \
+    if (frames.top == frames.limit) [[unlikely]] {                     \
+      const int64_t depth = frames.depth();                            \
+      GrowFrames(m.runs, static_cast<size_t>(depth));                  \
+      frames.Load(m.runs, static_cast<size_t>(depth));                 \
+    }                                                                  \
+    runEnd = codeLength + (n);                                         \
+    *frames.top++ = {runEnd, pos + OpLength(kOpCommandRun)};           \
+    SetTailOps(tailOps, n);                                            \
+    pos = codeLength; /* the first command runs before any end test */ \
+    EXECUTE_LIVE();                                                    \
+  } while (0)
 // Before an error line: m.runs holds the runs under way, which say where the line belongs.
 #define SYNC_RUNS() m.runs.SetSize(static_cast<size_t>(frames.depth()))
 // After an error line: a console that failed stops the run, at the position after operation
@@ -288,21 +313,25 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
     }                                            \
     NEXT(Name);                                  \
   } while (0)
-// A taken prepared jump at pos: its target stands in its operands.
+// A taken prepared jump at pos: its landing stands in its operands.
 #define TAKE_JUMP()                          \
   do {                                       \
     uint32_t target;                         \
     std::memcpy(&target, operands + pos, 4); \
-    pos = target + kLanding;                 \
+    pos = target;                            \
     DISPATCH();                              \
   } while (0)
-// The idioms: the jump's target is defined and stands in the jump's operands.
-#define JUMP_IF(Name, condition, jumpAt)                \
+// The compare-and-jump idioms: the jump's landing stands in the jump's operands. Not taken,
+// execution goes on |skip| positions after the idiom.
+#define JUMP_IF(Name, condition, jumpAt, skip)          \
   do {                                                  \
-    if (!(condition)) NEXT(Name);                       \
+    if (!(condition)) {                                 \
+      pos += OpLength(kOp##Name) + (skip);              \
+      DISPATCH();                                       \
+    }                                                   \
     uint32_t target;                                    \
     std::memcpy(&target, operands + pos + (jumpAt), 4); \
-    pos = target + kLanding;                            \
+    pos = target;                                       \
     DISPATCH();                                         \
   } while (0)
 
@@ -386,16 +415,7 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
     } else {
       for (int64_t i = 0; i < n; ++i) tail[i] = s.Pop();
     }
-    if (frames.top == frames.limit) [[unlikely]] {
-      const int64_t depth = frames.depth();
-      GrowFrames(m.runs, static_cast<size_t>(depth));
-      frames.Load(m.runs, static_cast<size_t>(depth));
-    }
-    runEnd = codeLength + n;
-    *frames.top++ = {runEnd, pos + OpLength(kOpCommandRun)};
-    SetTailOps(tailOps, n);
-    pos = codeLength;  // the first command runs before any end test
-    EXECUTE_LIVE();
+    START_RUN(n);
   }
 
   // Live: the operation character stands in the command tail. Not a step of its own.
@@ -451,21 +471,29 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
     if (p.Pop() == 0) NEXT(Jump);
     if ((word >> 8) != lastName) {  // commands tend to jump to the same label again and again
       lastName = word >> 8;
-      lastLabel = labels.Find(lastName);
+      const int64_t label = labels.Find(lastName);
+      lastLanding = label == LabelTable::kNotFound ? label : prepared.Landing(label);
     }
-    if (lastLabel == LabelTable::kNotFound) [[unlikely]] {
+    if (lastLanding == LabelTable::kNotFound) [[unlikely]] {
       SYNC_RUNS();
       pos = FindLabel(m, pos, word >> 8) + 3;  // prints the undefined-label line and gives 0
       if (m.signal != Signal::kNone) goto signalled;
       DISPATCH();
     }
-    pos = lastLabel + 3 + kLanding;
+    pos = lastLanding;
     DISPATCH();
   }
 
-  VM_CASE(DupJump) JUMP_IF(DupJump, p.Top() != 0, 1);
-  VM_CASE(DupConstantGreaterJump) JUMP_IF(DupConstantGreaterJump, operands[pos + 1] > p.Top(), 4);
-  VM_CASE(DupConstantEqualJump) JUMP_IF(DupConstantEqualJump, operands[pos + 1] == p.Top(), 4);
+  VM_CASE(DupJump) JUMP_IF(DupJump, p.Top() != 0, 1, 0);
+  VM_CASE(DupConstantGreaterJump)
+    JUMP_IF(DupConstantGreaterJump, operands[pos + 1] > p.Top(), 4, 0);
+  VM_CASE(DupConstantEqualJump) JUMP_IF(DupConstantEqualJump, operands[pos + 1] == p.Top(), 4, 0);
+  // The no-operations after them, as many as the operand byte of the `+` says.
+  VM_CASE(DupJumpSkip) JUMP_IF(DupJumpSkip, p.Top() != 0, 1, operands[pos]);
+  VM_CASE(DupConstantGreaterJumpSkip)
+    JUMP_IF(DupConstantGreaterJumpSkip, operands[pos + 1] > p.Top(), 4, operands[pos]);
+  VM_CASE(DupConstantEqualJumpSkip)
+    JUMP_IF(DupConstantEqualJumpSkip, operands[pos + 1] == p.Top(), 4, operands[pos]);
 
   // The run's two commands land in the tail, the one pushed last first, and that constant runs
   // with the other as its second character. A run that may not start goes the long way, which
@@ -481,6 +509,17 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
   VM_CASE(QueuedConstant) QUEUED_CONSTANT(QueuedConstant, kOpPushCommand, 3, 1);
   VM_CASE(QueuedPairConstant) QUEUED_CONSTANT(QueuedPairConstant, kOpSecondaryPairPush, 2, 1);
 #undef QUEUED_CONSTANT
+
+  // The n commands of the `/x` at pos, pos + 2, ... go to the tail, the one pushed last first,
+  // and the run starts as the `\n` after them starts it. A run that may not start goes the
+  // long way, which reports it.
+  VM_CASE(QueuedRun) {
+    if (frames.depth() >= maxRunDepth) [[unlikely]] VM_JUMP(kOpPushCommand);
+    const int64_t n = operands[pos];
+    CopyQueued(code + codeLength, code + pos + 2 * n - 1, n);
+    pos += 2 * n;  // the `\`
+    START_RUN(n);
+  }
 
   VM_CASE(WriteCharacter) {
     const uint8_t byte = p.Pop();
@@ -571,6 +610,7 @@ done:
 #undef SWAP_BLOCKS
 #undef JUMP_IF
 #undef TAKE_JUMP
+#undef START_RUN
 }
 
 #undef VM_SWITCH

@@ -113,21 +113,27 @@
 // Operations that only the fast engine's prepared form has: an instruction whose operands were
 // decoded when its block was prepared, and idioms that run as one operation when instructions
 // are not counted. Their lengths cover the whole sequence.
-#define STACKRUN_PREPARED_OPERATIONS(X)                                     \
-  /* the value stands in operands[p] */                                     \
-  X(ConstantReady, "", 2, None, Engine, "push constant", "", "", "")        \
-  /* the continuation stands in operands[p..p+3] */                         \
-  X(JumpReady, "", 4, None, Engine, "jump", "", "", "")                     \
-  /* a constant other than 0 and a jump */                                  \
-  X(ConstantJump, "", 6, None, Engine, "hh^nnn", "", "", "")                \
-  X(DupJump, "", 5, None, Engine, "+^nnn", "", "", "")                      \
-  X(DupConstantGreaterJump, "", 8, None, Engine, "+hh?^nnn", "", "", "")    \
-  X(DupConstantEqualJump, "", 8, None, Engine, "+hh!^nnn", "", "", "")      \
-  X(QueuedConstant, "", 6, None, Engine, "/a/h\\2", "", "", "")             \
-  X(QueuedPairConstant, "", 5, None, Engine, "-ah\\2", "", "", "")          \
-  /* a constant written at once: text */                                    \
-  X(ConstantWrite, "", 3, None, Engine, "hh.", "", "", "")                  \
-  /* a `_` before a breakpoint on landing: falling through is no landing */ \
+#define STACKRUN_PREPARED_OPERATIONS(X)                                       \
+  /* the value stands in operands[p] */                                       \
+  X(ConstantReady, "", 2, None, Engine, "push constant", "", "", "")          \
+  /* the continuation stands in operands[p..p+3] */                           \
+  X(JumpReady, "", 4, None, Engine, "jump", "", "", "")                       \
+  /* a constant other than 0 and a jump */                                    \
+  X(ConstantJump, "", 6, None, Engine, "hh^nnn", "", "", "")                  \
+  X(DupJump, "", 5, None, Engine, "+^nnn", "", "", "")                        \
+  X(DupConstantGreaterJump, "", 8, None, Engine, "+hh?^nnn", "", "", "")      \
+  X(DupConstantEqualJump, "", 8, None, Engine, "+hh!^nnn", "", "", "")        \
+  /* the same, then no-operations: their number stands in operands[p] */      \
+  X(DupJumpSkip, "", 5, None, Engine, "+^nnn_", "", "", "")                   \
+  X(DupConstantGreaterJumpSkip, "", 8, None, Engine, "+hh?^nnn_", "", "", "") \
+  X(DupConstantEqualJumpSkip, "", 8, None, Engine, "+hh!^nnn_", "", "", "")   \
+  X(QueuedConstant, "", 6, None, Engine, "/a/h\\2", "", "", "")               \
+  X(QueuedPairConstant, "", 5, None, Engine, "-ah\\2", "", "", "")            \
+  /* n commands queued with `/x` and run at once: n stands in operands[p] */  \
+  X(QueuedRun, "", 2, None, Engine, "/x../x\\n", "", "", "")                  \
+  /* a constant written at once: text */                                      \
+  X(ConstantWrite, "", 3, None, Engine, "hh.", "", "", "")                    \
+  /* a `_` before a breakpoint on landing: falling through is no landing */   \
   X(PassLanding, "", 1, None, Engine, "no-operation", "", "", "")
 
 // The operations of the fast engine that are no instruction; see Op.
