@@ -6,8 +6,9 @@
 //
 // Command runs need no end test inside the program: a run ends once its position reaches
 // codeLength + N, which lies at or past the end of the program. Every position from codeLength
-// on holds kOpTail, which carries out the end test of the runs under way and executes commands
-// in the tail from their live bytes.
+// on holds kOpTail, which executes the command that stands there from its live bytes while the
+// position lies before the end of the innermost run, and otherwise carries out the end test of
+// the runs under way.
 #include "interp/fast_run.h"
 
 #include <bit>
@@ -127,20 +128,6 @@ STACKRUN_INLINE void CopyQueued(uint8_t* to, const uint8_t* from, int64_t n) {
 }
 // clang-format on
 
-/// The operations of the command tail while the innermost run has n commands: kOpLive for
-/// them, kOpTail after them, so that reaching a kOpTail is the run's end test. n is at most 15.
-inline constexpr auto kTailOps = [] {
-  std::array<std::array<uint8_t, kTailCommands + 1>, kTailCommands + 1> patterns{};
-  for (size_t n = 0; n < patterns.size(); ++n) {
-    for (size_t i = 0; i < patterns[n].size(); ++i) patterns[n][i] = i < n ? kOpLive : kOpTail;
-  }
-  return patterns;
-}();
-
-STACKRUN_INLINE void SetTailOps(uint8_t* tailOps, int64_t commands) {
-  std::memcpy(tailOps, kTailOps[commands].data(), kTailCommands + 1);
-}
-
 /// The command runs under way, kept in locals: [base, top) are the frames, innermost last.
 /// They live in m.runs, whose storage the loop uses up to its capacity; its size is set when
 /// the loop leaves.
@@ -205,8 +192,6 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
   frames.Load(m.runs, m.runs.size());
   // Where the innermost run ends; with no run under way, the end of the program.
   int64_t runEnd = frames.depth() > 0 ? frames.top[-1].end : codeLength;
-  uint8_t* const tailOps = prepared.tail_ops();
-  SetTailOps(tailOps, runEnd - codeLength);
 
 #if STACKRUN_COMPUTED_GOTO
 #define STACKRUN_LABEL(Name, ...) &&L_##Name,
@@ -230,8 +215,8 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
 #endif
 
 // Continues with the prepared operation at pos. Counted, every operation but kOpUnprepared,
-// kOpBreakpoint (counted where it lets its operation run), kOpLive (counted where it executes
-// the command) and kOpTail is one executed instruction.
+// kOpBreakpoint (counted where it lets its operation run) and kOpTail (counted where it
+// executes a command) is one executed instruction.
 #define DISPATCH()                                                                             \
   do {                                                                                         \
     if (kCounted && static_cast<uint8_t>(ops[pos] - 1) < kOpBreakpoint - 1 && budget-- == 0) { \
@@ -267,7 +252,6 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
     }                                                                  \
     runEnd = codeLength + (n);                                         \
     *frames.top++ = {runEnd, pos + OpLength(kOpCommandRun)};           \
-    SetTailOps(tailOps, n);                                            \
     pos = codeLength; /* the first command runs before any end test */ \
     EXECUTE_LIVE();                                                    \
   } while (0)
@@ -496,14 +480,14 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
     JUMP_IF(DupConstantEqualJumpSkip, operands[pos + 1] == p.Top(), 4, operands[pos]);
 
   // The run's two commands land in the tail, the one pushed last first, and that constant runs
-  // with the other as its second character. A run that may not start goes the long way, which
+  // with the other as its second character: its value stands in operands[pos]. A run that may not start goes the long way, which
   // reports it.
 #define QUEUED_CONSTANT(Name, unfused, last, other)                           \
   do {                                                                     \
     if (frames.depth() >= maxRunDepth) [[unlikely]] VM_JUMP(unfused);         \
     code[codeLength] = code[pos + (last)];                                 \
     code[codeLength + 1] = code[pos + (other)];                            \
-    p.Push(m.primary, ConstantAt(code + codeLength));                      \
+    p.Push(m.primary, operands[pos]);                                      \
     NEXT(Name);                                                            \
   } while (0)
   VM_CASE(QueuedConstant) QUEUED_CONSTANT(QueuedConstant, kOpPushCommand, 3, 1);
@@ -550,8 +534,6 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
     stop = Signal::kHalt;
     goto done;
 
-  VM_CASE(Live) EXECUTE_LIVE();
-
   VM_CASE(Breakpoint)
     stop = Signal::kBreakpoint;
     goto done;
@@ -563,6 +545,7 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
     DISPATCH();
 
   VM_CASE(Tail)
+    if (pos < runEnd) EXECUTE_LIVE();  // a command of the innermost run
     // At or past the end of the innermost run, or of the program: the end test of the runs
     // under way, innermost first. A finished run resumes its starter, whose own end is then
     // tested as well.
@@ -572,7 +555,6 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
       pos = frames.top->resume;
       runEnd = frames.top == frames.base ? codeLength : frames.top[-1].end;
     } while (pos >= runEnd);
-    SetTailOps(tailOps, runEnd - codeLength);
     DISPATCH();
 
   VM_CASE(Unprepared)

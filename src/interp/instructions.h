@@ -141,7 +141,6 @@
   X(Unprepared, "", 1, None, Engine, "unprepared", "", "", "")
 #define STACKRUN_ENGINE_OPERATIONS_LAST(X)                     \
   X(Breakpoint, "", 1, None, Engine, "breakpoint", "", "", "") \
-  X(Live, "", 1, None, Engine, "command", "", "", "")          \
   X(Tail, "", 1, None, Engine, "end of program", "", "", "")
 
 // Every operation, in the order of the Op enumeration.
@@ -168,11 +167,10 @@ enum class Category : uint8_t {
 #undef STACKRUN_CATEGORY_ENUM
 };
 
-/// Every operation, instructions and secondary operations first. Four are no instructions:
+/// Every operation, instructions and secondary operations first. Three are no instructions:
 /// kOpUnprepared is 0, so that zeroed memory is an unprepared program; kOpBreakpoint stands
-/// in place of the operation at a breakpoint; in the command tail, kOpLive marks the commands
-/// of the innermost run, executed from the bytes that stand there now, and kOpTail every
-/// position past them and past the end of the program.
+/// in place of the operation at a breakpoint; kOpTail stands at every position from the end of
+/// the program on, where commands are executed from the bytes that stand there now.
 enum Op : uint8_t {
 #define STACKRUN_OP_ENUM(Name, ...) kOp##Name,
   STACKRUN_ALL_OPERATIONS(STACKRUN_OP_ENUM)
@@ -183,8 +181,7 @@ enum Op : uint8_t {
 inline constexpr int kOpCount = kOpTail + 1;
 // The fast loop counts an operation as an executed instruction with one comparison, which
 // needs the operations that are no instruction at both ends of the enumeration.
-static_assert(kOpUnprepared == 0 && kOpBreakpoint + 1 == kOpLive && kOpLive + 1 == kOpTail,
-              "engine operations out of place");
+static_assert(kOpUnprepared == 0 && kOpBreakpoint + 1 == kOpTail, "engine operations out of place");
 
 namespace instructions_detail {
 

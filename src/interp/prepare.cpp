@@ -70,8 +70,10 @@ void PreparedProgram::PrepareBlockAt(int64_t position) {
 //   commands go straight from the program into the command tail, and the secondary stack stays
 //   as it was.
 // A compare-and-jump that is not taken goes on past the no-operations after it, whose number
-// stands in the operand byte of its `+`: a `+` has no operand of its own, but it may be one of
-// the four operand bytes of a jump just before it, and then it is left as it is.
+// stands in the operand byte of its `+`; the queued idioms keep their constant or their n in
+// the operand byte of their first character. Those characters have no operand of their own,
+// but one may be among the four operand bytes of a jump just before it, and is then left as
+// it is.
 void PreparedProgram::Fuse(int64_t start, int64_t end) {
   uint8_t* ops = ops_.get();
   const uint8_t* code = m_.code.data();
@@ -79,6 +81,9 @@ void PreparedProgram::Fuse(int64_t start, int64_t end) {
   auto definedJump = [&](int64_t p) { return ops[p] == kOpJumpReady; };
   auto runOfTwo = [&](int64_t p) { return ops[p] == kOpCommandRun && kHexValue[code[p + 1]] == 2; };
   auto constantDigit = [&](int64_t p) { return kInstructionOf[code[p]] == kOpPushConstant; };
+  auto constantOf = [](uint8_t high, uint8_t low) {
+    return static_cast<uint8_t>(kHexValue[high] * 16 + kHexValue[low]);
+  };
   auto ownsOperand = [&](int64_t p) {
     for (int64_t jump = std::max(start, p - 3); jump < p; ++jump) {
       if (ops[jump] == kOpJumpReady) return false;
@@ -118,16 +123,21 @@ void PreparedProgram::Fuse(int64_t start, int64_t end) {
         }
         break;
       case kOpPushCommand:  // `/a/h\2`
+        if (!ownsOperand(p)) break;
         if (p + 5 < end && ops[p + 2] == kOpPushCommand && runOfTwo(p + 4) &&
             constantDigit(p + 3)) {
           ops[p] = kOpQueuedConstant;
+          operands_[p] = constantOf(code[p + 3], code[p + 1]);
         } else if (const int64_t n = QueuedBefore(p, end); n > 0) {
           ops[p] = kOpQueuedRun;
           operands_[p] = static_cast<uint8_t>(n);
         }
         break;
       case kOpSecondaryPairPush:  // `-ah\2`
-        if (p + 4 < end && runOfTwo(p + 3) && constantDigit(p + 2)) ops[p] = kOpQueuedPairConstant;
+        if (p + 4 < end && runOfTwo(p + 3) && constantDigit(p + 2) && ownsOperand(p)) {
+          ops[p] = kOpQueuedPairConstant;
+          operands_[p] = constantOf(code[p + 2], code[p + 1]);
+        }
         break;
       default: break;
     }

@@ -33,9 +33,6 @@ class PreparedProgram {
   PreparedProgram(const Machine& m, bool fuse);
 
   const uint8_t* ops() const { return ops_.get(); }
-  /// The operations of the command tail, which the run loop keeps as kOpLive for the commands
-  /// of the innermost run and kOpTail after them.
-  uint8_t* tail_ops() { return ops_.get() + m_.codeLength; }
   const uint8_t* operands() const { return operands_.get(); }
   /// Prepares the block that holds |position|.
   void PrepareBlockAt(int64_t position);
