@@ -11,6 +11,7 @@
 // the runs under way.
 #include "interp/fast_run.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -130,24 +131,31 @@ STACKRUN_INLINE void CopyQueued(uint8_t* to, const uint8_t* from, int64_t n) {
 
 /// The command runs under way, kept in locals: [base, top) are the frames, innermost last.
 /// They live in m.runs, whose storage the loop uses up to its capacity; its size is set when
-/// the loop leaves.
+/// the loop leaves. Below stop another run may start at once: stop is the end of the storage,
+/// or the deepest nesting allowed when that comes first, so one test before a run starts finds
+/// both a run nested too deeply and storage to grow.
 struct FrameStack {
   RunFrame* base;
   RunFrame* top;
-  RunFrame* limit;
+  RunFrame* stop;
 
-  STACKRUN_INLINE void Load(RunFrames& runs, size_t depth) {
+  STACKRUN_INLINE void Load(RunFrames& runs, int64_t depth, int64_t maxDepth) {
     runs.reserve(64);
     base = runs.data();
     top = base + depth;
-    limit = base + runs.capacity();
+    stop = base + std::clamp<int64_t>(maxDepth, 0, static_cast<int64_t>(runs.capacity()));
   }
   STACKRUN_INLINE int64_t depth() const { return top - base; }
 };
 
-[[gnu::noinline, gnu::cold]] void GrowFrames(RunFrames& runs, size_t depth) {
-  runs.SetSize(depth);
+/// The frames with room for one more run, which their storage lacks.
+[[gnu::noinline, gnu::cold]] FrameStack GrownFrames(RunFrames& runs, int64_t depth,
+                                                    int64_t maxDepth) {
+  runs.SetSize(static_cast<size_t>(depth));
   runs.reserve(runs.capacity() * 2);
+  FrameStack frames;
+  frames.Load(runs, depth, maxDepth);
+  return frames;
 }
 
 // Dispatch. Each operation's body is written once, under VM_CASE(Name), and reached by VM_JUMP.
@@ -189,7 +197,7 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
   p.Load(m.primary);
   s.Load(m.secondary);
   FrameStack frames;
-  frames.Load(m.runs, m.runs.size());
+  frames.Load(m.runs, static_cast<int64_t>(m.runs.size()), maxRunDepth);
   // Where the innermost run ends; with no run under way, the end of the program.
   int64_t runEnd = frames.depth() > 0 ? frames.top[-1].end : codeLength;
 
@@ -242,14 +250,18 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
     pos += OpLength(kOp##Name); \
     DISPATCH();                 \
   } while (0)
-// Starts the run of the `\` at pos, its n commands in the tail.
+// Before a run starts, or an idiom that stands for one: |tooDeep| when no other run may start
+// (the long way reports it), and otherwise the frames have room for one more.
+#define ROOM_FOR_RUN(tooDeep)                                    \
+  do {                                                           \
+    if (frames.top >= frames.stop) [[unlikely]] {                \
+      if (frames.depth() >= maxRunDepth) tooDeep;                \
+      frames = GrownFrames(m.runs, frames.depth(), maxRunDepth); \
+    }                                                            \
+  } while (0)
+// Starts the run of the `\` at pos, its n commands in the tail; ROOM_FOR_RUN has made room.
 #define START_RUN(n)                                                   \
   do {                                                                 \
-    if (frames.top == frames.limit) [[unlikely]] {                     \
-      const int64_t depth = frames.depth();                            \
-      GrowFrames(m.runs, static_cast<size_t>(depth));                  \
-      frames.Load(m.runs, static_cast<size_t>(depth));                 \
-    }                                                                  \
     runEnd = codeLength + (n);                                         \
     *frames.top++ = {runEnd, pos + OpLength(kOpCommandRun)};           \
     pos = codeLength; /* the first command runs before any end test */ \
@@ -366,12 +378,12 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
     NEXT(PushCommand);
 
   VM_CASE(CommandRun) {
-    if (frames.depth() >= maxRunDepth) [[unlikely]] {
+    ROOM_FOR_RUN({
       SYNC_RUNS();
       ReportTooDeep(m, pos);
       STOP_ON_SIGNAL_AFTER(CommandRun);
       NEXT(CommandRun);
-    }
+    });
     const int64_t n = hex[code[pos + 1]];
     uint8_t* tail = code + codeLength;
     // The commonest run, two commands of which the first is a constant digit: the constant
@@ -484,7 +496,7 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
   // reports it.
 #define QUEUED_CONSTANT(Name, unfused, last, other)                           \
   do {                                                                     \
-    if (frames.depth() >= maxRunDepth) [[unlikely]] VM_JUMP(unfused);         \
+    ROOM_FOR_RUN(VM_JUMP(unfused));                                        \
     code[codeLength] = code[pos + (last)];                                 \
     code[codeLength + 1] = code[pos + (other)];                            \
     p.Push(m.primary, operands[pos]);                                      \
@@ -498,7 +510,7 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
   // and the run starts as the `\n` after them starts it. A run that may not start goes the
   // long way, which reports it.
   VM_CASE(QueuedRun) {
-    if (frames.depth() >= maxRunDepth) [[unlikely]] VM_JUMP(kOpPushCommand);
+    ROOM_FOR_RUN(VM_JUMP(kOpPushCommand));
     const int64_t n = operands[pos];
     CopyQueued(code + codeLength, code + pos + 2 * n - 1, n);
     pos += 2 * n;  // the `\`
@@ -593,6 +605,7 @@ done:
 #undef JUMP_IF
 #undef TAKE_JUMP
 #undef START_RUN
+#undef ROOM_FOR_RUN
 }
 
 #undef VM_SWITCH
