@@ -52,7 +52,8 @@ struct StackView {
   STACKRUN_INLINE void Save(ByteStack& stack) const { stack.SetSize(top - base); }
   STACKRUN_INLINE int64_t size() const { return top - base; }
   STACKRUN_INLINE uint8_t Pop() { return top > base ? *--top : 0; }
-  STACKRUN_INLINE uint8_t Top() const { return top > base ? top[-1] : 0; }
+  /// An empty stack reads the zero that ByteStack keeps below its bottom.
+  STACKRUN_INLINE uint8_t Top() const { return top[-1]; }
   STACKRUN_INLINE void Push(ByteStack& stack, uint8_t value) {
     if (top == limit) [[unlikely]] {
       Save(stack);
