@@ -29,9 +29,9 @@ int64_t PreparedProgram::Landing(int64_t label) const {
 
 void PreparedProgram::PrepareBlockAt(int64_t position) {
   const int64_t length = m_.codeLength;
-  const uint8_t* code = m_.code.data();
-  uint8_t* ops = ops_.get();
-  uint8_t* operands = operands_.get();
+  const uint8_t* __restrict code = m_.code.data();
+  uint8_t* __restrict ops = ops_.get();
+  uint8_t* __restrict operands = operands_.get();
   const int64_t start = position >> kBlockBits << kBlockBits;
   const int64_t end = std::min(start + (int64_t{1} << kBlockBits), length);
   // Targets are stored in 32 bits; a longer program decodes its jumps live.
@@ -75,8 +75,11 @@ void PreparedProgram::PrepareBlockAt(int64_t position) {
 // but one may be among the four operand bytes of a jump just before it, and is then left as
 // it is.
 void PreparedProgram::Fuse(int64_t start, int64_t end) {
-  uint8_t* ops = ops_.get();
-  const uint8_t* code = m_.code.data();
+  // The three arrays never overlap: without __restrict, every byte stored would make the
+  // compiler load the others' addresses again.
+  uint8_t* __restrict ops = ops_.get();
+  uint8_t* __restrict operands = operands_.get();
+  const uint8_t* __restrict code = m_.code.data();
   // Only a jump to a defined label is prepared, and only then are its operands written.
   auto definedJump = [&](int64_t p) { return ops[p] == kOpJumpReady; };
   auto runOfTwo = [&](int64_t p) { return ops[p] == kOpCommandRun && kHexValue[code[p + 1]] == 2; };
@@ -99,7 +102,7 @@ void PreparedProgram::Fuse(int64_t start, int64_t end) {
       return;
     }
     ops[p] = skipping;
-    operands_[p] = static_cast<uint8_t>(skip);
+    operands[p] = static_cast<uint8_t>(skip);
   };
   for (int64_t p = start; p < end; ++p) {
     switch (ops[p]) {
@@ -116,7 +119,7 @@ void PreparedProgram::Fuse(int64_t start, int64_t end) {
         }
         break;
       case kOpConstantReady:  // a constant other than 0 that a jump pops at once, or `.`
-        if (p + 2 < end && definedJump(p + 2) && operands_[p] != 0) {
+        if (p + 2 < end && definedJump(p + 2) && operands[p] != 0) {
           ops[p] = kOpConstantJump;
         } else if (p + 2 < end && ops[p + 2] == kOpWriteCharacter) {
           ops[p] = kOpConstantWrite;
@@ -127,16 +130,16 @@ void PreparedProgram::Fuse(int64_t start, int64_t end) {
         if (p + 5 < end && ops[p + 2] == kOpPushCommand && runOfTwo(p + 4) &&
             constantDigit(p + 3)) {
           ops[p] = kOpQueuedConstant;
-          operands_[p] = constantOf(code[p + 3], code[p + 1]);
+          operands[p] = constantOf(code[p + 3], code[p + 1]);
         } else if (const int64_t n = QueuedBefore(p, end); n > 0) {
           ops[p] = kOpQueuedRun;
-          operands_[p] = static_cast<uint8_t>(n);
+          operands[p] = static_cast<uint8_t>(n);
         }
         break;
       case kOpSecondaryPairPush:  // `-ah\2`
         if (p + 4 < end && runOfTwo(p + 3) && constantDigit(p + 2) && ownsOperand(p)) {
           ops[p] = kOpQueuedPairConstant;
-          operands_[p] = constantOf(code[p + 2], code[p + 1]);
+          operands[p] = constantOf(code[p + 2], code[p + 1]);
         }
         break;
       default: break;
