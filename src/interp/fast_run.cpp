@@ -493,15 +493,15 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
     JUMP_IF(DupConstantEqualJumpSkip, operands[pos + 1] == p.Top(), 4, operands[pos]);
 
   // The run's two commands land in the tail, the one pushed last first, and that constant runs
-  // with the other as its second character: its value stands in operands[pos]. A run that may not start goes the long way, which
-  // reports it.
-#define QUEUED_CONSTANT(Name, unfused, last, other)                           \
-  do {                                                                     \
-    ROOM_FOR_RUN(VM_JUMP(unfused));                                        \
-    code[codeLength] = code[pos + (last)];                                 \
-    code[codeLength + 1] = code[pos + (other)];                            \
-    p.Push(m.primary, operands[pos]);                                      \
-    NEXT(Name);                                                            \
+  // with the other as its second character: its value stands in operands[pos]. A run that may
+  // not start goes the long way, which reports it.
+#define QUEUED_CONSTANT(Name, unfused, last, other) \
+  do {                                              \
+    ROOM_FOR_RUN(VM_JUMP(unfused));                 \
+    code[codeLength] = code[pos + (last)];          \
+    code[codeLength + 1] = code[pos + (other)];     \
+    p.Push(m.primary, operands[pos]);               \
+    NEXT(Name);                                     \
   } while (0)
   VM_CASE(QueuedConstant) QUEUED_CONSTANT(QueuedConstant, kOpPushCommand, 3, 1);
   VM_CASE(QueuedPairConstant) QUEUED_CONSTANT(QueuedPairConstant, kOpSecondaryPairPush, 2, 1);
