@@ -86,7 +86,15 @@ INSTANTIATE_TEST_SUITE_P(
         // A copy that is only tested leaves the stack as it was, also when it was empty.
         StackCase{"05+07?^big*big", {5}, {}}, StackCase{"+01?^big*big", {}, {}},
         StackCase{"09+^abc*abc", {9}, {}}, StackCase{"+^abc*abc", {}, {}},
-        StackCase{"0707+07!^eq_$*eq_", {7, 7}, {}}));
+        StackCase{"0707+07!^eq_$*eq_", {7, 7}, {}},
+        // Commands queued and run at once: the last n pushed run, those below them stay queued.
+        StackCase{"/x/+/$\\2", {0}, Codes("x")},
+        StackCase{"00" + std::string(3000, '1') + "*abc/c/b/a/^\\4", {}, {}},  // 1501 deep
+        // A `+`, `/` or `-` among the name bytes of a jump before it: the jump lands all the same.
+        StackCase{"01/-^xy+^def *xy+05#*def", {5}, Codes("-")},
+        StackCase{"01/-^xy/x/y\\2 *xy/05#", {5}, Codes("-")},
+        StackCase{"01/-^xy/x/1\\2 *xy/05#", {5}, Codes("-")},
+        StackCase{"01/-^xy-a1\\2 *xy-05#", {5}, Codes("-")}));
 
 TEST(Run, WriteNumberWritesEveryByteInDecimal) {
   // Every byte from 0 to 255, each followed by a space, from one loop down the stack to the

@@ -6,10 +6,12 @@
 //
 // Command runs need no end test inside the program: a run ends once its position reaches
 // codeLength + N, which lies at or past the end of the program. Every position from codeLength
-// on holds kOpTail, which carries out the end test of the runs under way and executes commands
-// in the tail from their live bytes.
+// on holds kOpTail, which executes the command that stands there from its live bytes while the
+// position lies before the end of the innermost run, and otherwise carries out the end test of
+// the runs under way.
 #include "interp/fast_run.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -50,7 +52,8 @@ struct StackView {
   STACKRUN_INLINE void Save(ByteStack& stack) const { stack.SetSize(top - base); }
   STACKRUN_INLINE int64_t size() const { return top - base; }
   STACKRUN_INLINE uint8_t Pop() { return top > base ? *--top : 0; }
-  STACKRUN_INLINE uint8_t Top() const { return top > base ? top[-1] : 0; }
+  /// An empty stack reads the zero that ByteStack keeps below its bottom.
+  STACKRUN_INLINE uint8_t Top() const { return top[-1]; }
   STACKRUN_INLINE void Push(ByteStack& stack, uint8_t value) {
     if (top == limit) [[unlikely]] {
       Save(stack);
@@ -112,40 +115,48 @@ STACKRUN_INLINE void CopyReversed(uint8_t* to, const uint8_t* from, int64_t n) {
 }
 // clang-format on
 
-/// The operations of the command tail while the innermost run has n commands: kOpLive for
-/// them, kOpTail after them, so that reaching a kOpTail is the run's end test. n is at most 15.
-inline constexpr auto kTailOps = [] {
-  std::array<std::array<uint8_t, kTailCommands + 1>, kTailCommands + 1> patterns{};
-  for (size_t n = 0; n < patterns.size(); ++n) {
-    for (size_t i = 0; i < patterns[n].size(); ++i) patterns[n][i] = i < n ? kOpLive : kOpTail;
+/// Stores the commands that `/x` pushed at |from|, |from| - 2, ... at |to|, the one pushed last
+/// first: the n commands of a run queued right before it. n is at most 15.
+// clang-format off
+STACKRUN_INLINE void CopyQueued(uint8_t* to, const uint8_t* from, int64_t n) {
+  switch (n) {
+#define STACKRUN_COPY(i) case i + 1: to[i] = from[-2 * (i)]; [[fallthrough]];
+    STACKRUN_COPY(14) STACKRUN_COPY(13) STACKRUN_COPY(12) STACKRUN_COPY(11) STACKRUN_COPY(10)
+    STACKRUN_COPY(9) STACKRUN_COPY(8) STACKRUN_COPY(7) STACKRUN_COPY(6) STACKRUN_COPY(5)
+    STACKRUN_COPY(4) STACKRUN_COPY(3) STACKRUN_COPY(2) STACKRUN_COPY(1) STACKRUN_COPY(0)
+#undef STACKRUN_COPY
+    default: break;
   }
-  return patterns;
-}();
-
-STACKRUN_INLINE void SetTailOps(uint8_t* tailOps, int64_t commands) {
-  std::memcpy(tailOps, kTailOps[commands].data(), kTailCommands + 1);
 }
+// clang-format on
 
 /// The command runs under way, kept in locals: [base, top) are the frames, innermost last.
 /// They live in m.runs, whose storage the loop uses up to its capacity; its size is set when
-/// the loop leaves.
+/// the loop leaves. Below stop another run may start at once: stop is the end of the storage,
+/// or the deepest nesting allowed when that comes first, so one test before a run starts finds
+/// both a run nested too deeply and storage to grow.
 struct FrameStack {
   RunFrame* base;
   RunFrame* top;
-  RunFrame* limit;
+  RunFrame* stop;
 
-  STACKRUN_INLINE void Load(RunFrames& runs, size_t depth) {
+  STACKRUN_INLINE void Load(RunFrames& runs, int64_t depth, int64_t maxDepth) {
     runs.reserve(64);
     base = runs.data();
     top = base + depth;
-    limit = base + runs.capacity();
+    stop = base + std::clamp<int64_t>(maxDepth, 0, static_cast<int64_t>(runs.capacity()));
   }
   STACKRUN_INLINE int64_t depth() const { return top - base; }
 };
 
-[[gnu::noinline, gnu::cold]] void GrowFrames(RunFrames& runs, size_t depth) {
-  runs.SetSize(depth);
+/// The frames with room for one more run, which their storage lacks.
+[[gnu::noinline, gnu::cold]] FrameStack GrownFrames(RunFrames& runs, int64_t depth,
+                                                    int64_t maxDepth) {
+  runs.SetSize(static_cast<size_t>(depth));
   runs.reserve(runs.capacity() * 2);
+  FrameStack frames;
+  frames.Load(runs, depth, maxDepth);
+  return frames;
 }
 
 // Dispatch. Each operation's body is written once, under VM_CASE(Name), and reached by VM_JUMP.
@@ -177,8 +188,8 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
   const int64_t codeLength = m.codeLength;
   const int64_t maxRunDepth = m.maxRunDepth;
   const LabelTable::View labels = m.labels.view();
-  LabelName lastName = ~LabelName{0};  // the last name looked up live: never a 24-bit name
-  int64_t lastLabel = LabelTable::kNotFound;
+  LabelName lastName = ~LabelName{0};           // the last name looked up live: never a 24-bit name
+  int64_t lastLanding = LabelTable::kNotFound;  // its landing, kNotFound when undefined
   const uint8_t* const hex = kHexValue.data();
   int64_t budget = m.stepBudget;
   int64_t pos = m.ip;
@@ -187,15 +198,9 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
   p.Load(m.primary);
   s.Load(m.secondary);
   FrameStack frames;
-  frames.Load(m.runs, m.runs.size());
+  frames.Load(m.runs, static_cast<int64_t>(m.runs.size()), maxRunDepth);
   // Where the innermost run ends; with no run under way, the end of the program.
   int64_t runEnd = frames.depth() > 0 ? frames.top[-1].end : codeLength;
-  uint8_t* const tailOps = prepared.tail_ops();
-  SetTailOps(tailOps, runEnd - codeLength);
-
-  // A taken jump lands on the last `_` of the definition. Uncounted, the loop skips that
-  // no-operation and goes straight to the instruction after it.
-  constexpr int64_t kLanding = kCounted ? 0 : 1;
 
 #if STACKRUN_COMPUTED_GOTO
 #define STACKRUN_LABEL(Name, ...) &&L_##Name,
@@ -219,8 +224,8 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
 #endif
 
 // Continues with the prepared operation at pos. Counted, every operation but kOpUnprepared,
-// kOpBreakpoint (counted where it lets its operation run), kOpLive (counted where it executes
-// the command) and kOpTail is one executed instruction.
+// kOpBreakpoint (counted where it lets its operation run) and kOpTail (counted where it
+// executes a command) is one executed instruction.
 #define DISPATCH()                                                                             \
   do {                                                                                         \
     if (kCounted && static_cast<uint8_t>(ops[pos] - 1) < kOpBreakpoint - 1 && budget-- == 0) { \
@@ -245,6 +250,23 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
   do {                          \
     pos += OpLength(kOp##Name); \
     DISPATCH();                 \
+  } while (0)
+// Before a run starts, or an idiom that stands for one: |tooDeep| when no other run may start
+// (the long way reports it), and otherwise the frames have room for one more.
+#define ROOM_FOR_RUN(tooDeep)                                    \
+  do {                                                           \
+    if (frames.top >= frames.stop) [[unlikely]] {                \
+      if (frames.depth() >= maxRunDepth) tooDeep;                \
+      frames = GrownFrames(m.runs, frames.depth(), maxRunDepth); \
+    }                                                            \
+  } while (0)
+// Starts the run of the `\` at pos, its n commands in the tail; ROOM_FOR_RUN has made room.
+#define START_RUN(n)                                                   \
+  do {                                                                 \
+    runEnd = codeLength + (n);                                         \
+    *frames.top++ = {runEnd, pos + OpLength(kOpCommandRun)};           \
+    pos = codeLength; /* the first command runs before any end test */ \
+    EXECUTE_LIVE();                                                    \
   } while (0)
 // Before an error line: m.runs holds the runs under way, which say where the line belongs.
 #define SYNC_RUNS() m.runs.SetSize(static_cast<size_t>(frames.depth()))
@@ -288,21 +310,25 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
     }                                            \
     NEXT(Name);                                  \
   } while (0)
-// A taken prepared jump at pos: its target stands in its operands.
+// A taken prepared jump at pos: its landing stands in its operands.
 #define TAKE_JUMP()                          \
   do {                                       \
     uint32_t target;                         \
     std::memcpy(&target, operands + pos, 4); \
-    pos = target + kLanding;                 \
+    pos = target;                            \
     DISPATCH();                              \
   } while (0)
-// The idioms: the jump's target is defined and stands in the jump's operands.
-#define JUMP_IF(Name, condition, jumpAt)                \
+// The compare-and-jump idioms: the jump's landing stands in the jump's operands. Not taken,
+// execution goes on |skip| positions after the idiom.
+#define JUMP_IF(Name, condition, jumpAt, skip)          \
   do {                                                  \
-    if (!(condition)) NEXT(Name);                       \
+    if (!(condition)) {                                 \
+      pos += OpLength(kOp##Name) + (skip);              \
+      DISPATCH();                                       \
+    }                                                   \
     uint32_t target;                                    \
     std::memcpy(&target, operands + pos + (jumpAt), 4); \
-    pos = target + kLanding;                            \
+    pos = target;                                       \
     DISPATCH();                                         \
   } while (0)
 
@@ -353,12 +379,12 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
     NEXT(PushCommand);
 
   VM_CASE(CommandRun) {
-    if (frames.depth() >= maxRunDepth) [[unlikely]] {
+    ROOM_FOR_RUN({
       SYNC_RUNS();
       ReportTooDeep(m, pos);
       STOP_ON_SIGNAL_AFTER(CommandRun);
       NEXT(CommandRun);
-    }
+    });
     const int64_t n = hex[code[pos + 1]];
     uint8_t* tail = code + codeLength;
     // The commonest run, two commands of which the first is a constant digit: the constant
@@ -386,16 +412,7 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
     } else {
       for (int64_t i = 0; i < n; ++i) tail[i] = s.Pop();
     }
-    if (frames.top == frames.limit) [[unlikely]] {
-      const int64_t depth = frames.depth();
-      GrowFrames(m.runs, static_cast<size_t>(depth));
-      frames.Load(m.runs, static_cast<size_t>(depth));
-    }
-    runEnd = codeLength + n;
-    *frames.top++ = {runEnd, pos + OpLength(kOpCommandRun)};
-    SetTailOps(tailOps, n);
-    pos = codeLength;  // the first command runs before any end test
-    EXECUTE_LIVE();
+    START_RUN(n);
   }
 
   // Live: the operation character stands in the command tail. Not a step of its own.
@@ -451,36 +468,55 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
     if (p.Pop() == 0) NEXT(Jump);
     if ((word >> 8) != lastName) {  // commands tend to jump to the same label again and again
       lastName = word >> 8;
-      lastLabel = labels.Find(lastName);
+      const int64_t label = labels.Find(lastName);
+      lastLanding = label == LabelTable::kNotFound ? label : prepared.Landing(label);
     }
-    if (lastLabel == LabelTable::kNotFound) [[unlikely]] {
+    if (lastLanding == LabelTable::kNotFound) [[unlikely]] {
       SYNC_RUNS();
       pos = FindLabel(m, pos, word >> 8) + 3;  // prints the undefined-label line and gives 0
       if (m.signal != Signal::kNone) goto signalled;
       DISPATCH();
     }
-    pos = lastLabel + 3 + kLanding;
+    pos = lastLanding;
     DISPATCH();
   }
 
-  VM_CASE(DupJump) JUMP_IF(DupJump, p.Top() != 0, 1);
-  VM_CASE(DupConstantGreaterJump) JUMP_IF(DupConstantGreaterJump, operands[pos + 1] > p.Top(), 4);
-  VM_CASE(DupConstantEqualJump) JUMP_IF(DupConstantEqualJump, operands[pos + 1] == p.Top(), 4);
+  VM_CASE(DupJump) JUMP_IF(DupJump, p.Top() != 0, 1, 0);
+  VM_CASE(DupConstantGreaterJump)
+    JUMP_IF(DupConstantGreaterJump, operands[pos + 1] > p.Top(), 4, 0);
+  VM_CASE(DupConstantEqualJump) JUMP_IF(DupConstantEqualJump, operands[pos + 1] == p.Top(), 4, 0);
+  // The no-operations after them, as many as the operand byte of the `+` says.
+  VM_CASE(DupJumpSkip) JUMP_IF(DupJumpSkip, p.Top() != 0, 1, operands[pos]);
+  VM_CASE(DupConstantGreaterJumpSkip)
+    JUMP_IF(DupConstantGreaterJumpSkip, operands[pos + 1] > p.Top(), 4, operands[pos]);
+  VM_CASE(DupConstantEqualJumpSkip)
+    JUMP_IF(DupConstantEqualJumpSkip, operands[pos + 1] == p.Top(), 4, operands[pos]);
 
   // The run's two commands land in the tail, the one pushed last first, and that constant runs
-  // with the other as its second character. A run that may not start goes the long way, which
-  // reports it.
-#define QUEUED_CONSTANT(Name, unfused, last, other)                           \
-  do {                                                                     \
-    if (frames.depth() >= maxRunDepth) [[unlikely]] VM_JUMP(unfused);         \
-    code[codeLength] = code[pos + (last)];                                 \
-    code[codeLength + 1] = code[pos + (other)];                            \
-    p.Push(m.primary, ConstantAt(code + codeLength));                      \
-    NEXT(Name);                                                            \
+  // with the other as its second character: its value stands in operands[pos]. A run that may
+  // not start goes the long way, which reports it.
+#define QUEUED_CONSTANT(Name, unfused, last, other) \
+  do {                                              \
+    ROOM_FOR_RUN(VM_JUMP(unfused));                 \
+    code[codeLength] = code[pos + (last)];          \
+    code[codeLength + 1] = code[pos + (other)];     \
+    p.Push(m.primary, operands[pos]);               \
+    NEXT(Name);                                     \
   } while (0)
   VM_CASE(QueuedConstant) QUEUED_CONSTANT(QueuedConstant, kOpPushCommand, 3, 1);
   VM_CASE(QueuedPairConstant) QUEUED_CONSTANT(QueuedPairConstant, kOpSecondaryPairPush, 2, 1);
 #undef QUEUED_CONSTANT
+
+  // The n commands of the `/x` at pos, pos + 2, ... go to the tail, the one pushed last first,
+  // and the run starts as the `\n` after them starts it. A run that may not start goes the
+  // long way, which reports it.
+  VM_CASE(QueuedRun) {
+    ROOM_FOR_RUN(VM_JUMP(kOpPushCommand));
+    const int64_t n = operands[pos];
+    CopyQueued(code + codeLength, code + pos + 2 * n - 1, n);
+    pos += 2 * n;  // the `\`
+    START_RUN(n);
+  }
 
   VM_CASE(WriteCharacter) {
     const uint8_t byte = p.Pop();
@@ -511,8 +547,6 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
     stop = Signal::kHalt;
     goto done;
 
-  VM_CASE(Live) EXECUTE_LIVE();
-
   VM_CASE(Breakpoint)
     stop = Signal::kBreakpoint;
     goto done;
@@ -524,6 +558,7 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
     DISPATCH();
 
   VM_CASE(Tail)
+    if (pos < runEnd) EXECUTE_LIVE();  // a command of the innermost run
     // At or past the end of the innermost run, or of the program: the end test of the runs
     // under way, innermost first. A finished run resumes its starter, whose own end is then
     // tested as well.
@@ -533,7 +568,6 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
       pos = frames.top->resume;
       runEnd = frames.top == frames.base ? codeLength : frames.top[-1].end;
     } while (pos >= runEnd);
-    SetTailOps(tailOps, runEnd - codeLength);
     DISPATCH();
 
   VM_CASE(Unprepared)
@@ -571,6 +605,8 @@ done:
 #undef SWAP_BLOCKS
 #undef JUMP_IF
 #undef TAKE_JUMP
+#undef START_RUN
+#undef ROOM_FOR_RUN
 }
 
 #undef VM_SWITCH

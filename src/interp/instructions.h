@@ -113,21 +113,27 @@
 // Operations that only the fast engine's prepared form has: an instruction whose operands were
 // decoded when its block was prepared, and idioms that run as one operation when instructions
 // are not counted. Their lengths cover the whole sequence.
-#define STACKRUN_PREPARED_OPERATIONS(X)                                     \
-  /* the value stands in operands[p] */                                     \
-  X(ConstantReady, "", 2, None, Engine, "push constant", "", "", "")        \
-  /* the continuation stands in operands[p..p+3] */                         \
-  X(JumpReady, "", 4, None, Engine, "jump", "", "", "")                     \
-  /* a constant other than 0 and a jump */                                  \
-  X(ConstantJump, "", 6, None, Engine, "hh^nnn", "", "", "")                \
-  X(DupJump, "", 5, None, Engine, "+^nnn", "", "", "")                      \
-  X(DupConstantGreaterJump, "", 8, None, Engine, "+hh?^nnn", "", "", "")    \
-  X(DupConstantEqualJump, "", 8, None, Engine, "+hh!^nnn", "", "", "")      \
-  X(QueuedConstant, "", 6, None, Engine, "/a/h\\2", "", "", "")             \
-  X(QueuedPairConstant, "", 5, None, Engine, "-ah\\2", "", "", "")          \
-  /* a constant written at once: text */                                    \
-  X(ConstantWrite, "", 3, None, Engine, "hh.", "", "", "")                  \
-  /* a `_` before a breakpoint on landing: falling through is no landing */ \
+#define STACKRUN_PREPARED_OPERATIONS(X)                                       \
+  /* the value stands in operands[p] */                                       \
+  X(ConstantReady, "", 2, None, Engine, "push constant", "", "", "")          \
+  /* the continuation stands in operands[p..p+3] */                           \
+  X(JumpReady, "", 4, None, Engine, "jump", "", "", "")                       \
+  /* a constant other than 0 and a jump */                                    \
+  X(ConstantJump, "", 6, None, Engine, "hh^nnn", "", "", "")                  \
+  X(DupJump, "", 5, None, Engine, "+^nnn", "", "", "")                        \
+  X(DupConstantGreaterJump, "", 8, None, Engine, "+hh?^nnn", "", "", "")      \
+  X(DupConstantEqualJump, "", 8, None, Engine, "+hh!^nnn", "", "", "")        \
+  /* the same, then no-operations: their number stands in operands[p] */      \
+  X(DupJumpSkip, "", 5, None, Engine, "+^nnn_", "", "", "")                   \
+  X(DupConstantGreaterJumpSkip, "", 8, None, Engine, "+hh?^nnn_", "", "", "") \
+  X(DupConstantEqualJumpSkip, "", 8, None, Engine, "+hh!^nnn_", "", "", "")   \
+  X(QueuedConstant, "", 6, None, Engine, "/a/h\\2", "", "", "")               \
+  X(QueuedPairConstant, "", 5, None, Engine, "-ah\\2", "", "", "")            \
+  /* n commands queued with `/x` and run at once: n stands in operands[p] */  \
+  X(QueuedRun, "", 2, None, Engine, "/x../x\\n", "", "", "")                  \
+  /* a constant written at once: text */                                      \
+  X(ConstantWrite, "", 3, None, Engine, "hh.", "", "", "")                    \
+  /* a `_` before a breakpoint on landing: falling through is no landing */   \
   X(PassLanding, "", 1, None, Engine, "no-operation", "", "", "")
 
 // The operations of the fast engine that are no instruction; see Op.
@@ -135,7 +141,6 @@
   X(Unprepared, "", 1, None, Engine, "unprepared", "", "", "")
 #define STACKRUN_ENGINE_OPERATIONS_LAST(X)                     \
   X(Breakpoint, "", 1, None, Engine, "breakpoint", "", "", "") \
-  X(Live, "", 1, None, Engine, "command", "", "", "")          \
   X(Tail, "", 1, None, Engine, "end of program", "", "", "")
 
 // Every operation, in the order of the Op enumeration.
@@ -162,11 +167,10 @@ enum class Category : uint8_t {
 #undef STACKRUN_CATEGORY_ENUM
 };
 
-/// Every operation, instructions and secondary operations first. Four are no instructions:
+/// Every operation, instructions and secondary operations first. Three are no instructions:
 /// kOpUnprepared is 0, so that zeroed memory is an unprepared program; kOpBreakpoint stands
-/// in place of the operation at a breakpoint; in the command tail, kOpLive marks the commands
-/// of the innermost run, executed from the bytes that stand there now, and kOpTail every
-/// position past them and past the end of the program.
+/// in place of the operation at a breakpoint; kOpTail stands at every position from the end of
+/// the program on, where commands are executed from the bytes that stand there now.
 enum Op : uint8_t {
 #define STACKRUN_OP_ENUM(Name, ...) kOp##Name,
   STACKRUN_ALL_OPERATIONS(STACKRUN_OP_ENUM)
@@ -177,8 +181,7 @@ enum Op : uint8_t {
 inline constexpr int kOpCount = kOpTail + 1;
 // The fast loop counts an operation as an executed instruction with one comparison, which
 // needs the operations that are no instruction at both ends of the enumeration.
-static_assert(kOpUnprepared == 0 && kOpBreakpoint + 1 == kOpLive && kOpLive + 1 == kOpTail,
-              "engine operations out of place");
+static_assert(kOpUnprepared == 0 && kOpBreakpoint + 1 == kOpTail, "engine operations out of place");
 
 namespace instructions_detail {
 

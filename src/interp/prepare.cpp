@@ -16,11 +16,22 @@ PreparedProgram::PreparedProgram(const Machine& m, bool fuse)
   std::memset(ops_.get() + m.codeLength, kOpTail, kOpsPadding);
 }
 
+int64_t PreparedProgram::NoOperationsFrom(int64_t position) const {
+  const int64_t last = std::min(m_.codeLength, position + kMaxSkip);
+  int64_t p = position;
+  while (p < last && kInstructionOf[m_.code[p]] == kOpNoOperation) ++p;
+  return p - position;
+}
+
+int64_t PreparedProgram::Landing(int64_t label) const {
+  return fuse_ ? label + 3 + NoOperationsFrom(label + 3) : label + 3;
+}
+
 void PreparedProgram::PrepareBlockAt(int64_t position) {
   const int64_t length = m_.codeLength;
-  const uint8_t* code = m_.code.data();
-  uint8_t* ops = ops_.get();
-  uint8_t* operands = operands_.get();
+  const uint8_t* __restrict code = m_.code.data();
+  uint8_t* __restrict ops = ops_.get();
+  uint8_t* __restrict operands = operands_.get();
   const int64_t start = position >> kBlockBits << kBlockBits;
   const int64_t end = std::min(start + (int64_t{1} << kBlockBits), length);
   // Targets are stored in 32 bits; a longer program decodes its jumps live.
@@ -35,7 +46,7 @@ void PreparedProgram::PrepareBlockAt(int64_t position) {
       const int64_t label = m_.labels.Find(MakeLabelName(code + p + 1));
       if (label != LabelTable::kNotFound) {
         op = kOpJumpReady;
-        const uint32_t target = static_cast<uint32_t>(label + 3);
+        const uint32_t target = static_cast<uint32_t>(Landing(label));
         std::memcpy(operands + p, &target, 4);
       }
       claimedUntil = p + 3;
@@ -54,44 +65,97 @@ void PreparedProgram::PrepareBlockAt(int64_t position) {
 // - a constant that `.` pops at once is one byte of output, the way programs write text;
 // - two commands queued and run at once, the one pushed last a constant digit: the run executes
 //   that constant alone, with the other command as its second character, and leaves the
-//   secondary stack as it was.
+//   secondary stack as it was;
+// - n commands queued with `/x` and run at once (`/a/b/c\3`, a call `/z/y/x/^\4`): the
+//   commands go straight from the program into the command tail, and the secondary stack stays
+//   as it was.
+// A compare-and-jump that is not taken goes on past the no-operations after it, whose number
+// stands in the operand byte of its `+`; the queued idioms keep their constant or their n in
+// the operand byte of their first character. Those characters have no operand of their own,
+// but one may be among the four operand bytes of a jump just before it, and is then left as
+// it is.
 void PreparedProgram::Fuse(int64_t start, int64_t end) {
-  uint8_t* ops = ops_.get();
-  const uint8_t* code = m_.code.data();
+  // The three arrays never overlap: without __restrict, every byte stored would make the
+  // compiler load the others' addresses again.
+  uint8_t* __restrict ops = ops_.get();
+  uint8_t* __restrict operands = operands_.get();
+  const uint8_t* __restrict code = m_.code.data();
   // Only a jump to a defined label is prepared, and only then are its operands written.
   auto definedJump = [&](int64_t p) { return ops[p] == kOpJumpReady; };
   auto runOfTwo = [&](int64_t p) { return ops[p] == kOpCommandRun && kHexValue[code[p + 1]] == 2; };
   auto constantDigit = [&](int64_t p) { return kInstructionOf[code[p]] == kOpPushConstant; };
+  auto constantOf = [](uint8_t high, uint8_t low) {
+    return static_cast<uint8_t>(kHexValue[high] * 16 + kHexValue[low]);
+  };
+  auto ownsOperand = [&](int64_t p) {
+    for (int64_t jump = std::max(start, p - 3); jump < p; ++jump) {
+      if (ops[jump] == kOpJumpReady) return false;
+    }
+    return true;
+  };
+  // Duplicate at p becomes |fused|, or |skipping| when no-operations follow and its operand
+  // byte is free: not taken, that goes on past them as well.
+  auto fuseDuplicate = [&](int64_t p, Op fused, Op skipping) {
+    const int64_t skip = NoOperationsFrom(p + OpLength(fused));
+    if (skip == 0 || !ownsOperand(p)) {
+      ops[p] = fused;
+      return;
+    }
+    ops[p] = skipping;
+    operands[p] = static_cast<uint8_t>(skip);
+  };
   for (int64_t p = start; p < end; ++p) {
     switch (ops[p]) {
       case kOpDuplicate:
         if (p + 1 < end && definedJump(p + 1)) {
-          ops[p] = kOpDupJump;
+          fuseDuplicate(p, kOpDupJump, kOpDupJumpSkip);
         } else if (p + 4 < end && ops[p + 1] == kOpConstantReady && definedJump(p + 4) &&
                    (ops[p + 3] == kOpCompareGreater || ops[p + 3] == kOpCompareEqual)) {
-          ops[p] =
-              ops[p + 3] == kOpCompareGreater ? kOpDupConstantGreaterJump : kOpDupConstantEqualJump;
+          if (ops[p + 3] == kOpCompareGreater) {
+            fuseDuplicate(p, kOpDupConstantGreaterJump, kOpDupConstantGreaterJumpSkip);
+          } else {
+            fuseDuplicate(p, kOpDupConstantEqualJump, kOpDupConstantEqualJumpSkip);
+          }
         }
         break;
       case kOpConstantReady:  // a constant other than 0 that a jump pops at once, or `.`
-        if (p + 2 < end && definedJump(p + 2) && operands_[p] != 0) {
+        if (p + 2 < end && definedJump(p + 2) && operands[p] != 0) {
           ops[p] = kOpConstantJump;
         } else if (p + 2 < end && ops[p + 2] == kOpWriteCharacter) {
           ops[p] = kOpConstantWrite;
         }
         break;
       case kOpPushCommand:  // `/a/h\2`
+        if (!ownsOperand(p)) break;
         if (p + 5 < end && ops[p + 2] == kOpPushCommand && runOfTwo(p + 4) &&
             constantDigit(p + 3)) {
           ops[p] = kOpQueuedConstant;
+          operands[p] = constantOf(code[p + 3], code[p + 1]);
+        } else if (const int64_t n = QueuedBefore(p, end); n > 0) {
+          ops[p] = kOpQueuedRun;
+          operands[p] = static_cast<uint8_t>(n);
         }
         break;
       case kOpSecondaryPairPush:  // `-ah\2`
-        if (p + 4 < end && runOfTwo(p + 3) && constantDigit(p + 2)) ops[p] = kOpQueuedPairConstant;
+        if (p + 4 < end && runOfTwo(p + 3) && constantDigit(p + 2) && ownsOperand(p)) {
+          ops[p] = kOpQueuedPairConstant;
+          operands[p] = constantOf(code[p + 2], code[p + 1]);
+        }
         break;
       default: break;
     }
   }
+}
+
+int64_t PreparedProgram::QueuedBefore(int64_t p, int64_t end) const {
+  const uint8_t* ops = ops_.get();
+  // The `/x` at p, p + 2, ... and the `\n` after them, its count inside the block.
+  for (int64_t n = 1; n <= kTailCommands && p + 2 * n + 1 < end; ++n) {
+    const int64_t at = p + 2 * n;
+    if (ops[at] == kOpCommandRun) return kHexValue[m_.code[at + 1]] == n ? n : 0;
+    if (ops[at] != kOpPushCommand) return 0;
+  }
+  return 0;
 }
 
 void PreparedProgram::Lay(int64_t position, Op op) {

@@ -19,10 +19,10 @@ namespace stackrun {
 ///   operation. Positions from codeLength on hold kOpTail, so the loop needs no end test while
 ///   it is inside the program.
 /// - a constant whose second character lies in the program has its value in operands[p];
-/// - a jump whose name lies in its block and is defined has the position after its label's
-///   definition (the label position + 3) in operands[p..p+3], little-endian. These four operand
-///   bytes belong to the jump: a constant or jump among them decodes its operands live. A jump
-///   to an undefined name stays live, to print its error line.
+/// - a jump whose name lies in its block and is defined has its landing (see Landing) in
+///   operands[p..p+3], little-endian. These four operand bytes belong to the jump: a constant
+///   or jump among them decodes its operands live. A jump to an undefined name stays live, to
+///   print its error line.
 /// Breakpoints are operations too, laid over the prepared ones (see SetBreakpoints), so that a
 /// breakpoint costs nothing where execution does not arrive.
 class PreparedProgram {
@@ -33,12 +33,13 @@ class PreparedProgram {
   PreparedProgram(const Machine& m, bool fuse);
 
   const uint8_t* ops() const { return ops_.get(); }
-  /// The operations of the command tail, which the run loop keeps as kOpLive for the commands
-  /// of the innermost run and kOpTail after them.
-  uint8_t* tail_ops() { return ops_.get() + m_.codeLength; }
   const uint8_t* operands() const { return operands_.get(); }
   /// Prepares the block that holds |position|.
   void PrepareBlockAt(int64_t position);
+  /// Where a taken jump to the label defined at |label| continues: the last `_` of the
+  /// definition (label + 3); with idioms, where nothing is counted, past it and the
+  /// no-operations after it (at most kMaxSkip), which do nothing.
+  int64_t Landing(int64_t label) const;
 
   /// Replaces the breakpoints laid before: kOpBreakpoint at every position |breakpoints|
   /// marks, and kOpPassLanding on the `_` before a landing, so that execution falling through
@@ -51,7 +52,15 @@ class PreparedProgram {
   Op Under(int64_t position) const;
 
  private:
+  /// The most no-operations that one skip passes; the rest run one by one.
+  static constexpr int64_t kMaxSkip = 255;
+
   void Fuse(int64_t start, int64_t end);
+  /// The number of no-operations from |position| on, at most kMaxSkip, in the program.
+  int64_t NoOperationsFrom(int64_t position) const;
+  /// n when the `/x` at p is the first of n that a `\n` runs right after them, all before
+  /// |end|; otherwise 0.
+  int64_t QueuedBefore(int64_t p, int64_t end) const;
   void Lay(int64_t position, Op op);
 
   /// A position's operation before a breakpoint was laid over it, in the order laid.

@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <new>
+#include <type_traits>
 
 namespace stackrun {
 
@@ -14,6 +16,7 @@ struct RunFrame {
   int64_t end;
   int64_t resume;
 };
+static_assert(std::is_trivially_copyable_v<RunFrame>, "frames move with realloc");
 
 /// The command runs under way, innermost last. A vector whose storage the fast loop uses up to
 /// its capacity: SetSize changes the size without writing or walking the frames, so that
@@ -25,10 +28,10 @@ class RunFrames {
   size_t capacity() const { return capacity_; }
   RunFrame* data() { return frames_.get(); }
   const RunFrame* data() const { return frames_.get(); }
-  RunFrame& operator[](size_t i) { return frames_[i]; }
-  const RunFrame& operator[](size_t i) const { return frames_[i]; }
-  RunFrame& back() { return frames_[size_ - 1]; }
-  const RunFrame& back() const { return frames_[size_ - 1]; }
+  RunFrame& operator[](size_t i) { return frames_.get()[i]; }
+  const RunFrame& operator[](size_t i) const { return frames_.get()[i]; }
+  RunFrame& back() { return frames_.get()[size_ - 1]; }
+  const RunFrame& back() const { return frames_.get()[size_ - 1]; }
   const RunFrame* begin() const { return data(); }
   const RunFrame* end() const { return data() + size_; }
   auto rbegin() const { return std::make_reverse_iterator(end()); }
@@ -36,17 +39,20 @@ class RunFrames {
 
   void push_back(const RunFrame& frame) {
     if (size_ == capacity_) reserve(capacity_ < 16 ? 16 : capacity_ * 2);
-    frames_[size_++] = frame;
+    frames_.get()[size_++] = frame;
   }
   void pop_back() { --size_; }
   void clear() { size_ = 0; }
 
-  /// Makes room for |count| frames; throws std::bad_alloc when memory runs out.
+  /// Makes room for |count| frames; throws std::bad_alloc when memory runs out. The frames
+  /// grow with realloc, which can move a large block without copying it.
   void reserve(size_t count) {
     if (count <= capacity_) return;
-    std::unique_ptr<RunFrame[]> frames(new RunFrame[count]);  // left unwritten
-    if (size_ > 0) std::memcpy(frames.get(), frames_.get(), size_ * sizeof(RunFrame));
-    frames_ = std::move(frames);
+    if (count > SIZE_MAX / sizeof(RunFrame)) throw std::bad_alloc();
+    void* grown = std::realloc(frames_.get(), count * sizeof(RunFrame));  // new frames unwritten
+    if (grown == nullptr) throw std::bad_alloc();
+    static_cast<void>(frames_.release());
+    frames_.reset(static_cast<RunFrame*>(grown));
     capacity_ = count;
   }
   /// The first |size| frames, at most capacity(), hold the runs; frames beyond the old size
@@ -54,7 +60,10 @@ class RunFrames {
   void SetSize(size_t size) { size_ = size; }
 
  private:
-  std::unique_ptr<RunFrame[]> frames_;
+  struct Free {
+    void operator()(RunFrame* frames) const { std::free(frames); }
+  };
+  std::unique_ptr<RunFrame, Free> frames_;
   size_t size_ = 0;
   size_t capacity_ = 0;
 };
