@@ -49,7 +49,7 @@ build: deps-build
 
 # The interpreter and its tools (tracer, checker, language server), without the tests; then the
 # program. They stay in build/ until make install puts them on the PATH.
-RUN_TARGETS = stackrun stackrun-trace stackrun-check stackrun-lsp
+RUN_TARGETS = stackrun stackrun-trace stackrun-check stackrun-lsp stackrun-dap
 run: deps-build
 	cmake --preset release $(CONFIGURE_ARGS)
 	cmake --build --preset release -j $(JOBS) --target $(RUN_TARGETS)

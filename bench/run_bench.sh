@@ -68,3 +68,8 @@ echo
 echo 'Going on after a stop (a resume for one step, with the engine kept and prepared anew), and'
 echo 'a jump loop with no breakpoint and with one never hit:'
 "$build/bench/bench_resume" --benchmark_min_time=0.2 2> /dev/null | grep -E '^(Resume|Loop)'
+
+echo
+echo 'A run with a history (the debug adapter): ten million steps forward with checkpoints and'
+echo 'without, the checkpoint memory per million steps, and going back one step and half way:'
+"$build/bench/bench_history" --benchmark_min_time=0.5 2> /dev/null | grep -E '^(Forward|GoBack)'

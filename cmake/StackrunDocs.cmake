@@ -2,7 +2,7 @@
 # render) and the install step (the pages that get installed). Works in script mode too.
 
 # The manual pages, written from man/<page>.1.in.
-set(STACKRUN_MAN_PAGES stackrun stackrun-trace stackrun-check stackrun-lsp)
+set(STACKRUN_MAN_PAGES stackrun stackrun-trace stackrun-check stackrun-lsp stackrun-dap)
 
 # stackrun_write_man_pages(SOURCE_DIR OUTPUT_DIR VERSION DOCDIR)
 # Writes OUTPUT_DIR/<page>.1 for every page. DOCDIR is the absolute directory that holds the

@@ -48,7 +48,7 @@ version=$(dpkg-deb --field "$deb" Version)
 
 # Every documentation path a page names is installed, and the pages name the guide, the
 # examples and the version.
-for page in stackrun stackrun-trace stackrun-check stackrun-lsp; do
+for page in stackrun stackrun-trace stackrun-check stackrun-lsp stackrun-dap; do
   file=$root/usr/share/man/man1/$page.1.gz
   [ -f "$file" ] || fail "no $page(1)"
   text=$(gzip -dc "$file")

@@ -69,7 +69,7 @@ class HistoryStreams final : public ConsoleStreams {
 /// steps or more within 64 MB unless the stacks are large.
 struct HistoryLimits {
   size_t memory = size_t{64} << 20;        ///< bytes the checkpoints may hold
-  int64_t firstInterval = 1024;            ///< steps between checkpoints at first
+  int64_t firstInterval = 8192;            ///< steps between checkpoints at first
   int64_t maxInterval = int64_t{1} << 16;  ///< the most they grow to
 };
 

@@ -101,6 +101,8 @@ class FrameReader {
  public:
   explicit FrameReader(ByteSource& in) : in_(in) {}
   Frame Next();
+  /// Bytes that came after the last frame taken are held: Next may not have to wait.
+  bool Buffered() const { return start_ < buffer_.size(); }
   /// Calls |idle| before every read that may wait: whatever the client sent is taken, and work
   /// put off while more messages were waiting can be done now.
   void WhenIdle(std::function<void()> idle) { idle_ = std::move(idle); }
