@@ -69,10 +69,10 @@ test('a breakpoint in a subroutine called from a run: its frames, stacks, comman
     }
     assert.equal(new Set(frames.map((f) => f.id)).size, frames.length, 'each frame its own id');
 
-    // Every frame shows the one machine: the same four scopes.
+    // Every frame shows the one machine: the same scopes, these four first.
     for (const frame of [frames[0], frames[3]]) {
       assert.deepEqual(
-        [...(await session.scopes(frame.id)).keys()],
+        [...(await session.scopes(frame.id)).keys()].slice(0, 4),
         ['Primary stack', 'Secondary stack', 'Command area', 'Labels'],
       );
     }
@@ -102,22 +102,29 @@ test('stepping in, out of, over and back over runs', { skip }, () =>
     await stopped;
     const native = nativeOutput(program);
 
-    // One instruction, and one back.
-    let stop = await session.stopAfter('stepIn');
+    // Instruction by instruction round say's loop, without its breakpoint: each stepIn stops at
+    // the next place breakpointLocations gives (the blanks between instructions are none), and
+    // the jump at the end goes back to the top of the loop. stepBack by one instruction goes
+    // back to that jump.
+    await session.dc.setBreakpointsRequest({ source: { path: program }, breakpoints: [eolRun] });
+    const starts = (await instructionStarts(session, say.line)).filter((c) => c > say.column).sort((a, b) => a - b);
+    for (const column of [...starts, say.column]) {
+      const stop = await session.stopAfter('stepIn');
+      assert.equal(stop.reason, 'step');
+      assertAt(await session.top(), { line: say.line, column }, 'stepIn');
+      assert.equal((await session.frames()).length, 4, 'in say');
+    }
+    let stop = await session.stopAfter('stepBack', { granularity: 'instruction' });
     assert.equal(stop.reason, 'step');
-    assertAt(await session.top(), await after(session, say), 'stepIn: the next instruction');
-    assert.equal((await session.frames()).length, 4);
-    stop = await session.stopAfter('stepBack', { granularity: 'instruction' });
-    assert.equal(stop.reason, 'step');
-    assertAt(await session.top(), say, 'stepBack by one instruction');
+    assertAt(await session.top(), { line: say.line, column: starts[starts.length - 1] }, 'stepBack to the jump');
 
     // Out of say: its run ends where lin called it, the first string written.
     stop = await session.stopAfter('stepOut');
     assert.equal(stop.reason, 'step');
     let frames = await session.frames();
     assert.deepEqual(frames.map((f) => f.name), ['call lin', 'call two', 'program']);
-    assert.equal(frames[0].line, callSay.line);
-    assert.ok(frames[0].column > runAt(callSay).column, `after the call, at ${frames[0].column}`);
+    const afterSay = runAt(callSay);
+    assertAt(frames[0], await after(session, { line: afterSay.line, column: afterSay.column + 1 }), 'after \\4');
     // What the run wrote before it stopped has reached the client before the stop.
     const written = session.output.stdout;
     assert.ok(written.endsWith(firstLine), JSON.stringify(written));

@@ -78,7 +78,7 @@ test('reads take the launch input first, then the console; a breakpoint in a cal
     assert.equal(session.output.stdout, nativeOutput(program, '7\n+\n8\n\n'));
   }));
 
-test('pause stops a run that never ends; terminate ends it; disconnect ends the adapter', { skip }, () =>
+test('pause stops a run that never ends; terminate ends the session and the adapter', { skip }, () =>
   withSession(async (session) => {
     const program = fixture('loop.srun');
     await session.launch({ program });
@@ -92,7 +92,6 @@ test('pause stops a run that never ends; terminate ends it; disconnect ends the 
     const terminated = session.next('terminated');
     await session.dc.terminateRequest();
     await terminated;
-    await session.dc.disconnectRequest();
     const { code } = await session.exit;
     assert.equal(code, 0);
   }));

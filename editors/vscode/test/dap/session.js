@@ -201,11 +201,12 @@ class Session {
   }
 }
 
-/** The byte a variable shows: its value in decimal, or in hex after 0x. */
+/** The byte a variable shows: its value starts with the byte in hex and then in decimal. */
 function byteOf(variable) {
-  const match = /^\s*(?:0x([0-9a-f]+)|(\d+))/i.exec(variable.value);
+  const match = /^0x([0-9a-f]{2})\s+(\d+)/i.exec(variable.value);
   assert.ok(match, `a byte in ${JSON.stringify(variable)}`);
-  return match[1] !== undefined ? parseInt(match[1], 16) : Number(match[2]);
+  assert.equal(parseInt(match[1], 16), Number(match[2]), `hex and decimal agree: ${variable.value}`);
+  return Number(match[2]);
 }
 
 /** A new session, started; stopped after |body| however it ends. */
