@@ -1,6 +1,8 @@
 // Serves a folder (the built site) on localhost: node serve.mjs DIR [PORT]. Port 0 picks a free
 // one. Prints the address once it listens. Files go compressed when the client takes gzip or
-// brotli, with an ETag and Last-Modified, so that a revisit is answered 304 Not Modified.
+// brotli, with an ETag and Last-Modified, so that a revisit is answered 304 Not Modified. The
+// site is read, never written: other methods than GET and HEAD are answered 405. A connection
+// that stays idle is closed (IDLE_MS by default), so that clients gone quiet hold nothing.
 import { createServer } from 'node:http';
 import { createHash } from 'node:crypto';
 import { readFile, stat } from 'node:fs/promises';
@@ -17,6 +19,9 @@ const TYPES = {
   '.png': 'image/png',
 };
 const COMPRESSED = new Set(['.html', '.js', '.css', '.json', '.md', '.wasm']);
+const METHODS = 'GET, HEAD';
+/// How long a connection may stay without a request, or a request without its headers.
+const IDLE_MS = 10000;
 
 /// A file as it goes out, by path: its bodies per encoding and its validators, kept while the
 /// file's size and time stay the same.
@@ -73,10 +78,19 @@ function fileOf(root, url) {
   return file === root || file.startsWith(root + sep) ? file : null;
 }
 
-export function serve(dir, port = 0, host = '127.0.0.1') {
+/// Serves |dir| on |port| of |host|; |idleMs|: how long a connection may stay idle.
+export function serve(dir, port = 0, host = '127.0.0.1', { idleMs = IDLE_MS } = {}) {
   const root = resolve(dir);
   const read = fileCache();
-  const server = createServer(async (request, response) => {
+  const server = createServer({
+    keepAliveTimeout: idleMs, headersTimeout: idleMs, requestTimeout: 3 * idleMs,
+    connectionsCheckingInterval: Math.max(10, idleMs / 2),
+  }, async (request, response) => {
+    if (request.method !== 'GET' && request.method !== 'HEAD') {
+      response.writeHead(405, { Allow: METHODS, 'Content-Type': 'text/plain' })
+        .end('method not allowed\n');
+      return;
+    }
     const file = fileOf(root, request.url);
     if (!file) {
       response.writeHead(400, { 'Content-Type': 'text/plain' }).end('bad request\n');
@@ -106,6 +120,8 @@ export function serve(dir, port = 0, host = '127.0.0.1') {
     response.writeHead(200, headers);
     response.end(request.method === 'HEAD' ? undefined : entry.bodies[encoding]);
   });
+  // A connection that never sends a whole request is closed too.
+  server.setTimeout(idleMs, (socket) => socket.destroy());
   return new Promise((done, fail) => {
     server.once('error', fail);
     server.listen(port, host, () => {

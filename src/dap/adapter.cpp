@@ -198,6 +198,7 @@ Json Adapter::Launch(const Json& arguments) {
   s.starts = InstructionStarts(s.analysis);
   if (arguments.contains("input")) s.streams.AddInput(arguments.at("input").get<std::string>());
   stopOnEntry_ = arguments.value("stopOnEntry", false);
+  noDebug_ = arguments.value("noDebug", false);  // run without debugging: no stop at all
   s.run.KeepPlaces();
   s.run.LoadBytes(source);
   s.history.emplace(s.run, s.streams, s.limits);
@@ -217,7 +218,7 @@ Json Adapter::ConfigurationDone(const Json&) {
 void Adapter::Begin() {
   if (began_ || ended_) return;
   began_ = true;
-  if (stopOnEntry_) {
+  if (stopOnEntry_ && !noDebug_) {
     Stop("entry");
   } else {
     Start(Motion::kContinue);
@@ -300,6 +301,7 @@ void Adapter::LayBreakpoints() {
   Session& s = *session_;
   Breakpoints& breakpoints = s.run.breakpoints();
   breakpoints.Clear();
+  if (noDebug_) return;
   const auto wanted = requested_.find(s.path);
   if (wanted == requested_.end()) return;
   for (const Requested& r : wanted->second) {

@@ -125,6 +125,7 @@ class Adapter {
   size_t motionDepth_ = 0;  ///< runs under way when the motion started
   int64_t steps_ = 0;       ///< taken by the step motion under way
   bool stopOnEntry_ = false;
+  bool noDebug_ = false;
   bool began_ = false;
   bool waiting_ = false;  ///< the run waits for a line of input
   bool configured_ = false;

@@ -2,14 +2,16 @@
 // them. What runs is what the editor shows: after an edit the machine is marked as the old
 // text's, and Step or Continue start the edited program from its beginning. Everything the
 // program, its input or a shared link holds is shown as text.
-import { createEditor, setText, markCurrent, breakpointPositions, selectPlaces } from './editor.js';
+import {
+  createEditor, setText, markCurrent, breakpointPositions, selectPlaces, completing,
+} from './editor.js';
 import { offsetInLine } from './source.js';
 import { instructionLength } from './lexicon.js';
 import { encodeShare, decodeShare } from './share.js';
 import { createOutput } from './output.js';
 import { renderMachine, renderEmpty, renderLabels, setStatus, bytesText } from './machine_view.js';
 import { showHelp } from './help.js';
-import { loadKept, keep } from './storage.js';
+import { loadKept, keep, keepNow, keepPending } from './storage.js';
 import { ask } from './analysis.js';
 
 const $ = (id) => document.getElementById(id);
@@ -17,6 +19,7 @@ const $ = (id) => document.getElementById(id);
 const LINK_LIMIT = 2000000;
 
 let worker = null;
+let toWorker = null;       // what waits for the worker until it has the compiled engine
 let loaded = false;        // the worker holds a session of a run
 let loadedText = '';       // the source that session was loaded from
 let loadedFindings = [];   // the analysis of that source, for the error lines of its run
@@ -31,9 +34,14 @@ let examples = [];
 let shownExample = null;   // the example whose text the editor holds unedited, or null
 let keeping = true;        // edits are kept in local storage
 let settingText = false;   // the page, not the person, is changing the text
+/// The link the editor's program came from (a fragment, without '#'): the one the person shared
+/// or opened. Kept with the work, so that opening that link again over later edits asks first.
+let linkedFrom = null;
+/// The program and input the address holds as a link while the editor still holds them, or null.
+let inAddress = null;
 
 const editor = createEditor($('editor'), {
-  onEdit, onBreakpoints: sendBreakpoints, run,
+  onEdit, onBreakpoints: sendBreakpoints, run, noDefinition,
 });
 const output = createOutput($('output'), linkError);
 
@@ -46,9 +54,26 @@ function showMessage(text, isError, extra) {
   box.hidden = !text;
 }
 
-$('message-close').addEventListener('click', () => { $('message').hidden = true; });
+/// A banner tells of one moment: Reset, another program and a new Run end what it said.
+function clearMessage() {
+  $('message').hidden = true;
+  $('message-text').replaceChildren();
+}
+
+$('message-close').addEventListener('click', clearMessage);
+
+function noDefinition(name) {
+  showMessage(name === null
+    ? 'Go to definition (F12) works on a label name: the three characters after ^ or *.'
+    : `No label "${name}" is defined: there is no definition to go to.`, false);
+}
 
 // ---- The worker ----
+
+/// The engine compiled once for every worker of the page: a worker started by Reset, or by Run
+/// while a run goes on, takes the code the browser has compiled and optimized already. Null
+/// when it cannot be compiled here; each worker then loads the engine itself.
+const compiledEngine = WebAssembly.compileStreaming(fetch('engine.wasm')).catch(() => null);
 
 function startWorker() {
   if (worker) worker.terminate();
@@ -57,6 +82,14 @@ function startWorker() {
   // speaks for the engine.
   const started = new Worker('worker.js');
   worker = started;
+  // The compiled engine is the first message the worker takes; what is posted before it waits.
+  const queue = [];
+  toWorker = queue;
+  compiledEngine.then((module) => {
+    started.postMessage({ type: 'module', module });
+    for (const message of queue) started.postMessage(message);
+    if (toWorker === queue) toWorker = null;
+  });
   started.onmessage = (event) => {
     if (worker === started) receive(event.data);
   };
@@ -77,7 +110,10 @@ function startWorker() {
 /// |at|: when the page asked, on the clock the workers share, from which the engine measures
 /// the speed it reports.
 function post(message) {
-  if (worker) worker.postMessage({ ...message, at: performance.timeOrigin + performance.now() });
+  if (!worker) return;
+  const stamped = { ...message, at: performance.timeOrigin + performance.now() };
+  if (toWorker) toWorker.push(stamped);
+  else worker.postMessage(stamped);
 }
 
 function speed() {
@@ -151,6 +187,7 @@ function fromTheClick(state) {
 
 function run() {
   const at = performance.now();
+  clearMessage();
   // A worker busy with a slice takes no message until it ends; a new one starts at once.
   if (running) startWorker();
   load();
@@ -180,12 +217,13 @@ function pause() {
 }
 
 function reset() {
+  clearMessage();
   // A worker that never ran anything is as good as a new one, and already warm.
   if (!worker || loaded || running || dead) startWorker();
   else phase = 'empty';
   output.clear();
   markCurrent(editor, null);
-  $('ask').hidden = true;
+  leaveAsk();
   renderEmpty();
   renderControls();
 }
@@ -202,7 +240,7 @@ function engineFailed(text) {
   document.body.dataset.running = 'no';
   document.body.dataset.phase = 'failed';
   setStatus('the engine stopped', 'failed');
-  $('ask').hidden = true;
+  leaveAsk();
   showMessage(`The engine failed: ${text}. Run starts the program again in a new engine.`, true);
   renderControls();
 }
@@ -259,6 +297,8 @@ function renderPosition(state) {
   if (from < to) markCurrent(editor, { from, to }, !state.running);
 }
 
+let focusBeforeAsk = null;  // what had the focus before the question took it
+
 function renderAsk(state) {
   const asking = !state.running && (state.phase === 'needInput' || state.phase === 'atPrompt');
   const box = $('ask');
@@ -266,9 +306,25 @@ function renderAsk(state) {
     $('ask-label').textContent = state.phase === 'needInput'
       ? 'The program reads a line:' : 'The final prompt waits for a line (Enter):';
     box.hidden = false;
-    $('ask-line').focus();
+    focusBeforeAsk = document.activeElement;
+    // Scrolled no further than it takes to show the line, so that the output above stays.
+    $('ask-line').focus({ preventScroll: true });
+    box.scrollIntoView({ block: 'nearest' });
   }
-  if (!asking) box.hidden = true;
+  if (!asking) leaveAsk();
+}
+
+/// Hides the question; the focus it held goes back where it was before, or to the output.
+function leaveAsk() {
+  const box = $('ask');
+  const held = box.contains(document.activeElement);
+  box.hidden = true;
+  if (!held) return;
+  const back = focusBeforeAsk;
+  focusBeforeAsk = null;
+  const usable = back && back.isConnected && back !== document.body && !box.contains(back) &&
+                 !back.disabled;
+  (usable ? back : $('output')).focus({ preventScroll: true });
 }
 
 function renderControls() {
@@ -277,36 +333,31 @@ function renderControls() {
   $('step').disabled = running || dead;
 }
 
-/// A button that selects |length| characters from |column| (from 0) of line |number| (from 1).
+/// A button that selects |length| UTF-16 units from unit |column| (from 0) of line |number| (from
+/// 1); it names the column in characters, as the engine and the editor count them.
 function placeLink(number, column, length) {
   const button = document.createElement('button');
   button.type = 'button';
   button.className = 'error-link';
-  button.textContent = `line ${number}, column ${column + 1}`;
+  const characters = [...editor.state.doc.line(number).text.slice(0, column)].length;
+  button.textContent = `line ${number}, column ${characters + 1}`;
   button.title = 'Show the place in the editor';
   button.addEventListener('click', () => selectPlaces(editor, [number - 1, column],
                                                       [number - 1, column + length]));
   return button;
 }
 
-/// A button beside an error line that shows the instruction that wrote it (|place|, as the run
-/// gives it: line from 1, column in bytes from 1) or, for a line of the loading, where the
-/// analysis finds its cause.
-function linkError(line, place) {
+/// A button beside an error line that shows the instruction that wrote it (|report.place|, as
+/// the run gives it: line from 1, column in characters from 1) or, for a line of the loading,
+/// where the analysis finds its cause (the finding of the same code).
+function linkError(report) {
+  const { place, code } = report;
   if (place && place.line >= 1 && place.line <= editor.state.doc.lines) {
     const { text } = editor.state.doc.line(place.line);
     const column = offsetInLine(text, place.column);
     return placeLink(place.line, column, instructionLength(text[column], text[column + 1]));
   }
-  const match = [
-    [/^ERROR: Unclosed comment/, 'unclosed-comment', null],
-    [/^ERROR: Undefined label "(.{3})"/su, 'undefined-label', (m) => `"${m[1]}"`],
-    [/^ERROR: -(.) is not a valid operand/su, 'invalid-operand', (m) => m[1]],
-  ].map(([pattern, code, key]) => [line.match(pattern), code, key]).find(([m]) => m);
-  if (!match) return null;
-  const [found, code, key] = match;
-  const candidates = loadedFindings.filter((finding) => finding.code === code);
-  const finding = candidates.find((f) => !key || f.message.includes(key(found))) || candidates[0];
+  const finding = loadedFindings.find((f) => f.code === code);
   if (!finding) return null;
   const [number, column] = finding.from;
   return placeLink(number + 1, column, finding.to[0] === number ? finding.to[1] - column : 0);
@@ -315,7 +366,7 @@ function linkError(line, place) {
 // ---- Input typed while the program waits ----
 
 function answer(message) {
-  $('ask').hidden = true;
+  leaveAsk();
   post(message);
   if (resumeAfterInput) {
     running = true;
@@ -336,11 +387,26 @@ $('ask-end').addEventListener('click', () => answer({ type: 'closeInput' }));
 
 // ---- The text: kept, examples, shared links ----
 
+function kept() {
+  return { program: editor.state.doc.toString(), input: $('input').value, example: shownExample,
+           from: linkedFrom };
+}
+
+/// The plain page address: a link that no longer holds what the editor holds goes from the
+/// address, so that a reload opens the work kept since, not the older text.
+function forgetAddress() {
+  inAddress = null;
+  if (location.hash) window.history.replaceState(null, '', location.pathname + location.search);
+}
+
 function onEdit() {
   if (!settingText) keeping = true;
-  if (keeping) keep(() => ({ program: editor.state.doc.toString(), input: $('input').value,
-                             example: shownExample }));
+  if (keeping) keep(kept);
   const text = editor.state.doc;
+  if (inAddress && (inAddress.program.length !== text.length ||
+                    inAddress.program !== text.toString() || inAddress.input !== $('input').value)) {
+    forgetAddress();
+  }
   if (shownExample && text.toString() !== exampleNamed(shownExample)?.text) {
     shownExample = null;
     $('examples').value = '';
@@ -349,6 +415,11 @@ function onEdit() {
 }
 
 $('input').addEventListener('input', () => onEdit());
+// The last edits wait a moment before they are kept; a tab closed or hidden keeps them at once.
+window.addEventListener('pagehide', keepPending);
+document.addEventListener('visibilitychange', () => {
+  if (document.visibilityState === 'hidden') keepPending();
+});
 
 function edited() {
   const text = editor.state.doc.toString();
@@ -370,6 +441,7 @@ function setProgram(text, input) {
 function showExample(example) {
   setProgram(example.text, example.input);
   shownExample = example.file;
+  linkedFrom = null;
   $('examples').value = example.file;
   keeping = true;
   onEdit();
@@ -395,38 +467,69 @@ function fillExamples(list) {
     }
     groups.get(example.group).append(option);
   }
+  // Arrow keys on the closed menu move through it; Enter opens what it shows, and leaving the
+  // menu without Enter puts it back. A choice from the open list is made at once.
+  let browsing = false;
+  select.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter') {
+      browsing = false;
+      event.preventDefault();
+      choose();
+    } else if (!event.altKey && /^(Arrow|Page|Home$|End$|[^ ]$)/u.test(event.key)) browsing = true;
+  });
+  select.addEventListener('blur', () => {
+    if (browsing) select.value = shownExample || '';
+    browsing = false;
+  });
   select.addEventListener('change', () => {
+    if (!browsing) choose();
+  });
+  function choose() {
     const chosen = exampleNamed(select.value);
-    if (!chosen) return;
+    if (!chosen || chosen.file === shownExample) return;
     if (edited() && !window.confirm(`Replace your edited program with ${chosen.title || chosen.file}?`)) {
       select.value = shownExample || '';
       return;
     }
     showExample(chosen);
-  });
+  }
 }
 
-function openSharedLink() {
+/// Opens the program of the link in the address. Work kept since this same link was shared or
+/// opened here is newer than the link: it goes only when the person says so. False when the
+/// address holds no link that opens. |say(text, isError)| tells what is wrong with a link.
+function openSharedLink(asked = false, say = showMessage) {
   const fragment = location.hash.slice(1);
   if (!fragment) return false;
+  let shared;
   try {
-    const shared = decodeShare(fragment);
-    const kept = loadKept();
-    // The work kept in this browser stays kept until this program is edited.
-    keeping = false;
-    setProgram(shared.program, shared.input);
-    shownExample = null;
-    $('examples').value = '';
-    showMessage(kept && kept.program !== shared.program
-      ? 'Opened the program and input of a shared link in place of your kept work, which ' +
-        'stays kept until you edit this program.'
-      : 'Opened the program and input of a shared link.', false);
-    return true;
+    shared = decodeShare(fragment);
   } catch (error) {
-    showMessage(`This shared link cannot be opened: ${error.message}. The editor is yours to use.`,
-                true);
+    say(`This shared link cannot be opened: ${error.message}. The editor is yours to use.`, true);
     return false;
   }
+  keepPending();  // edits that wait for their moment are kept work too
+  const kept = loadKept();
+  const differs = kept && (kept.program !== shared.program || kept.input !== shared.input);
+  if (differs && kept.from === fragment && !asked &&
+      !window.confirm('The address holds an older version of your program: the work kept here ' +
+                      'was edited after this link was made. Open the older version in its place?')) {
+    forgetAddress();
+    return false;
+  }
+  // The work kept in this browser stays kept until this program is edited.
+  keeping = false;
+  inAddress = null;
+  setProgram(shared.program, shared.input);
+  shownExample = null;
+  $('examples').value = '';
+  linkedFrom = fragment;
+  inAddress = shared;
+  showMessage(differs
+    ? 'Opened the program and input of a shared link in place of your kept work, which ' +
+      'stays kept until you edit this program.'
+    : 'Opened the program and input of a shared link.', false);
+  return true;
 }
 
 function download(text) {
@@ -448,13 +551,44 @@ $('share').addEventListener('click', () => {
     return;
   }
   window.history.replaceState(null, '', `#${fragment}`);
+  inAddress = { program, input: $('input').value };
+  linkedFrom = fragment;
+  if (keeping) keepNow(kept);
   if (navigator.clipboard) navigator.clipboard.writeText(link).catch(() => {});
   showMessage(`The address now holds the program and its input (${link.length.toLocaleString('en-US')} ` +
               'characters); copy it from the address bar to share.', false);
 });
 
+// A program from a file: UTF-8 text, as the editor holds it.
+$('open').addEventListener('click', () => $('open-file').click());
+$('open-file').addEventListener('change', async () => {
+  const chooser = $('open-file');
+  const [file] = chooser.files;
+  chooser.value = '';
+  if (!file) return;
+  let text;
+  try {
+    text = new TextDecoder('utf-8', { fatal: true }).decode(await file.arrayBuffer());
+  } catch {
+    showMessage(`${file.name} cannot be opened: it is not UTF-8 text, and the editor holds text.`,
+                true);
+    return;
+  }
+  if (edited() && !window.confirm(`Replace your edited program with ${file.name}?`)) return;
+  setProgram(text);
+  shownExample = null;
+  linkedFrom = null;
+  $('examples').value = '';
+  keeping = true;
+  onEdit();
+  showMessage(`Opened ${file.name} (${bytesText(file.size)}).`, false);
+});
+
 window.addEventListener('hashchange', () => {
-  if (!edited() || window.confirm('Replace your edited program with the shared one?')) openSharedLink();
+  if (!location.hash) return;
+  if (!edited()) openSharedLink();
+  else if (window.confirm('Replace your edited program with the shared one?')) openSharedLink(true);
+  else forgetAddress();
 });
 
 // ---- Controls and keys ----
@@ -488,6 +622,8 @@ window.stackrunPlayground = {
   program: () => editor.state.doc.toString(),
   selection: () => ({ from: editor.state.selection.main.from, to: editor.state.selection.main.to }),
   coordsAt: (pos) => editor.coordsAtPos(pos),
+  completing: () => completing(editor),
+  select: (anchor, head) => editor.dispatch({ selection: { anchor, head } }),
 };
 
 startWorker();
@@ -509,17 +645,21 @@ function keepSiteOffline() {
 
 async function start() {
   keepSiteOffline();
+  // What goes wrong is said once the editor holds its program, which clears the banners.
+  const notices = [];
+  const say = (text, isError) => notices.push([text, isError]);
   try {
     const response = await fetch('examples.json');
     fillExamples(await response.json());
   } catch (error) {
-    showMessage(`The examples could not be read: ${error.message}`, true);
+    say(`The examples could not be read: ${error.message}`, true);
   }
-  if (!openSharedLink()) {
+  if (!openSharedLink(false, say)) {
     const kept = loadKept();
     const example = kept && kept.example ? exampleNamed(kept.example) : null;
     if (kept && (kept.program !== '' || kept.input !== '')) {
       setProgram(kept.program, kept.input);
+      linkedFrom = kept.from || null;
       if (example && example.text === kept.program) {
         shownExample = example.file;
         $('examples').value = example.file;
@@ -529,6 +669,7 @@ async function start() {
       if (hello) showExample(hello);
     }
   }
+  if (notices.length > 0) showMessage(...notices.at(-1));
   document.body.dataset.ready = 'yes';
 }
 start();

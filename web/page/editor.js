@@ -7,7 +7,7 @@ import {
 } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import { linter, lintGutter } from '@codemirror/lint';
-import { autocompletion, completionKeymap } from '@codemirror/autocomplete';
+import { autocompletion, completionKeymap, completionStatus } from '@codemirror/autocomplete';
 import { stackrunHighlighting } from './highlight.js';
 import { loadLexicon } from './lexicon.js';
 import { walkSource } from './source.js';
@@ -77,14 +77,15 @@ function commentOpenAt(state, offset) {
   return bars % 2 === 1;
 }
 
-/// The first character of a line that the loader stores, or -1.
-function firstStoredOnLine(state, line) {
+/// The first instruction of a line: the first character the loader stores that is not a
+/// space or a tab, which do nothing; -1 when the line has none.
+function firstInstructionOnLine(state, line) {
   const text = line.text;
   let comment = commentOpenAt(state, line.from);
   for (let i = 0; i < text.length; ++i) {
     const ch = text[i];
     if (ch === '|') comment = !comment;
-    else if (!comment && ch !== '\r' && ch !== '\0') return line.from + i;
+    else if (!comment && !'\r\0 \t'.includes(ch)) return line.from + i;
   }
   return -1;
 }
@@ -138,11 +139,28 @@ const hover = hoverTooltip(async (view, pos) => {
   };
 });
 
+/// The label name that |pos| stands in or just after, behind a `^` or a `*`, or null.
+function nameAt(state, pos) {
+  const line = state.doc.lineAt(pos);
+  const column = pos - line.from;
+  for (let at = Math.max(0, column - 4); at < column; ++at) {
+    if ('^*'.includes(line.text[at])) return line.text.slice(at + 1, at + 4);
+  }
+  return null;
+}
+
+/// Called with the name (or null) when the cursor stands where no definition is found.
+let noDefinition = () => {};
+
 /// Moves the cursor to the definition that counts of the label named at |pos|.
 export async function goToDefinition(view, pos = view.state.selection.main.head) {
   const state = view.state;
   const found = await askAt('definition', state, pos).catch(() => null);
-  if (!found || view.state.doc !== state.doc) return false;
+  if (view.state.doc !== state.doc) return false;
+  if (!found) {
+    noDefinition(nameAt(state, pos));
+    return false;
+  }
   const from = posOf(state, found.from);
   view.dispatch({ selection: { anchor: from, head: posOf(state, found.to) },
                   effects: EditorView.scrollIntoView(from, { y: 'center' }) });
@@ -150,21 +168,29 @@ export async function goToDefinition(view, pos = view.state.selection.main.head)
   return true;
 }
 
+/// Offers the names of the labels that begin with what is typed of the name; none begins with
+/// it, none is offered, so that Enter keeps what was typed.
 async function labelNames(context) {
-  if (!context.matchBefore(/\^[^\n]{0,3}$/)) return null;  // in a jump's name, or after a `/^`
+  const before = context.matchBefore(/\^[^\n]{0,3}$/);  // in a jump's name, or after a `/^`
+  if (!before) return null;
+  const typed = before.text.slice(1).toLowerCase();
   const found = await askAt('complete', context.state, context.pos).catch(() => null);
-  if (!found || found.names.length === 0) return null;
+  if (!found) return null;
+  const names = found.names.filter(([label]) => label.toLowerCase().startsWith(typed));
+  if (names.length === 0) return null;
   return {
     from: posOf(context.state, found.from),
     to: posOf(context.state, found.to),
-    options: found.names.map(([label, detail, apply]) => ({ label, detail, apply, type: 'variable' })),
+    options: names.map(([label, detail, apply]) => ({ label, detail, apply, type: 'variable' })),
     filter: false,
   };
 }
 
 /// The editor in |parent|. |hooks|: onEdit() after the text changes, onBreakpoints() after
-/// they change, and the keys of the run (run, step, resume).
+/// they change, noDefinition(name) when there is no definition to go to, and the keys of the
+/// run (run, step, resume).
 export function createEditor(parent, hooks) {
+  noDefinition = hooks.noDefinition;
   function toggleAt(view, offset) {
     if (offset < 0 || offset >= view.state.doc.length) return false;
     view.dispatch({ effects: toggleBreakpoint.of(offset) });
@@ -198,7 +224,7 @@ export function createEditor(parent, hooks) {
           hooks.onBreakpoints();
           return true;
         }
-        return toggleAt(view, firstStoredOnLine(view.state, view.state.doc.lineAt(line.from)));
+        return toggleAt(view, firstInstructionOnLine(view.state, view.state.doc.lineAt(line.from)));
       },
     },
   });
@@ -286,4 +312,9 @@ export function selectPlaces(view, from, to) {
   view.dispatch({ selection: { anchor, head: posOf(view.state, to) },
                   effects: EditorView.scrollIntoView(anchor, { y: 'center' }) });
   view.focus();
+}
+
+/// Whether completion is asking ('pending'), offers names ('active') or not (null).
+export function completing(view) {
+  return completionStatus(view.state);
 }

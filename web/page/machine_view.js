@@ -123,11 +123,13 @@ export function renderMachine(state) {
   renderStack($('secondary'), state.secondary.subarray(0, shown), state.secondarySize,
               $('secondary-size'));
   renderTail(state);
-  const position = $('position');
-  if (state.phase === 'ended' || state.phase === 'atPrompt') position.textContent = 'after the end';
-  else if (state.ip >= state.codeLength) {
-    position.textContent = `tail+${state.ip - state.codeLength} (@${state.ip})`;
-  } else position.textContent = `${state.line}:${state.column} (@${state.ip})`;
+  const where = state.ip >= state.codeLength ? `tail+${state.ip - state.codeLength} (@${state.ip})`
+    : `${state.line}:${state.column} (@${state.ip})`;
+  // A run that ran out of memory ended at the instruction that asked for more.
+  let position = where;
+  if (state.phase === 'ended' && state.outOfMemory) position = `${where}, where memory ran out`;
+  else if (state.phase === 'ended' || state.phase === 'atPrompt') position = 'after the end';
+  $('position').textContent = position;
 }
 
 /// The label list; |onToggle(name, on)| when a box changes.

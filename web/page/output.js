@@ -1,27 +1,50 @@
 // The output panel. Text arrives in pieces of one kind each (the program's bytes, the
-// interpreter's lines, its error lines, the lines typed into the page; an error line of the run
-// comes as a piece of its own with the place of its instruction); it is drawn once per
-// frame, whatever the number of pieces, and only the last OUTPUT_LIMIT characters are kept.
-// While the reader has scrolled up, the panel stands still: what arrives waits until they
-// come back to the end, or the run stops.
+// interpreter's lines, its stream errors, the run's error lines, the lines typed into the page;
+// the engine tells which bytes are error lines, and the last of them come as pieces of their
+// own with their report: kind and the place of the instruction); it is drawn once per
+// frame, whatever the number of pieces: what arrives is appended, and the panel keeps only its
+// last OUTPUT_LIMIT characters in at most LINE_LIMIT lines, so that a frame costs about the same
+// whether the program writes long lines or a line per character. While the reader has scrolled
+// up, the panel stands still: what arrives waits until they come back to the end, or the run
+// stops.
 
-// A panel of this many characters lays out within a frame while output floods in.
+// A panel of this many characters and lines lays out within a frame while output floods in:
+// the lines of 30,000 characters at the width of a wide window number a few hundred.
 const OUTPUT_LIMIT = 30000;
+const LINE_LIMIT = 500;
 const HARD_LIMIT = 4 * OUTPUT_LIMIT;
-const KINDS = ['program', 'interpreter', 'error'];
+/// The kinds of output bytes, in the engine's order (OutputKind).
+const KINDS = ['program', 'interpreter', 'error', 'run-error'];
 /// The error lines of the run linked to their place: the last ones drawn.
 const LINKED = 20;
 
-/// How many lines of |text| are error lines.
-function errorLinesIn(text) {
-  return text.split('\nERROR:').length - (text.startsWith('ERROR:') ? 0 : 1);
+/// How many line ends |text| holds.
+function lineEnds(text) {
+  let count = 0;
+  for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) count += 1;
+  return count;
+}
+
+/// The end of |text| that holds at most |chars| characters and |lines| line ends.
+function tailOf(text, chars, lines) {
+  const start = Math.max(0, text.length - chars);
+  let at = text.length;
+  for (let count = 0; count <= lines; ++count) {
+    if (at <= start) return text.slice(start);
+    at = text.lastIndexOf('\n', at - 1);
+    if (at < start) return text.slice(start);
+  }
+  return text.slice(at + 1);
 }
 
 export function createOutput(box, linkError) {
   let queue = [];
   let frame = 0;
-  let lengths = [];  // the text length of each child of |box|
+  // The text length and the line ends of each child of |box|, and their sums.
+  let lengths = [];
+  let ends = [];
   let total = 0;
+  let totalEnds = 0;
   let decoders = KINDS.map(() => new TextDecoder('utf-8'));
 
   function atEnd() {
@@ -30,62 +53,90 @@ export function createOutput(box, linkError) {
 
   function node(kind, text) {
     const span = document.createElement('span');
-    span.className = kind;
+    span.className = kind === 'run-error' ? 'interpreter run-error' : kind;
     span.textContent = text;
     return span;
   }
 
-  /// The interpreter's error lines become nodes of their own, the last LINKED of them linked to
-  /// their place (|place|, when the run gave one): |budget.skip| are passed over first. The
-  /// rest of a flood of them shares one node.
-  function nodesOf(kind, text, budget, place) {
-    if (kind !== 'interpreter' || !text.includes('ERROR:')) return [node(kind, text)];
+  /// The run's error lines become nodes of their own, the last LINKED of them linked to the
+  /// place their report gives (|report|, for a line the engine reported): |budget.skip| are
+  /// passed over first. The rest of a flood of them shares one node.
+  function nodesOf(kind, text, budget, report) {
+    if (kind !== 'run-error') return [node(kind, text)];
     const nodes = [];
-    let plain = '';
     let errors = '';
     const flush = () => {
-      if (plain) nodes.push(node(kind, plain));
-      if (errors) nodes.push(node('interpreter run-error', errors));
-      plain = '';
+      if (errors) nodes.push(node(kind, errors));
       errors = '';
     };
     for (const line of text.split(/(?<=\n)/)) {
-      if (!line.startsWith('ERROR:')) {
-        if (errors) flush();
-        plain += line;
-        continue;
-      }
       if (budget.skip > 0) {
         budget.skip -= 1;
-        if (plain) flush();
         errors += line;
         continue;
       }
       flush();
       // The link stands beside the line, not in it: the line is what the run wrote.
-      nodes.push(node('interpreter run-error', line.replace(/\n$/, '')));
-      const link = linkError(line.trim(), place);
+      nodes.push(node(kind, line.replace(/\n$/, '')));
+      const link = report ? linkError(report) : null;
       if (link) nodes.push(link);
-      if (line.endsWith('\n')) plain = '\n';
+      if (line.endsWith('\n')) nodes.push(node('interpreter', '\n'));
     }
     flush();
     return nodes;
   }
 
-  /// The pieces of |queue| merged by kind, without what the last |limit| characters leave out.
-  function lastOf(limit) {
+  /// The pieces of |queue| merged by kind, without what the last |limit| characters and
+  /// |lineLimit| line ends leave out; |full| when they leave something out.
+  function lastOf(limit, lineLimit) {
     const merged = [];
     let length = 0;
-    for (let i = queue.length - 1; i >= 0 && length < limit; --i) {
-      const { kind, place } = queue[i];
+    let lines = 0;
+    let full = false;
+    for (let i = queue.length - 1; i >= 0 && !full; --i) {
+      const { kind, report } = queue[i];
       let { text } = queue[i];
-      if (length + text.length > limit) text = text.slice(length + text.length - limit);
+      const cut = tailOf(text, limit - length, lineLimit - lines);
+      if (cut.length < text.length) {
+        full = true;
+        text = cut;
+      }
       length += text.length;
+      lines += lineEnds(text);
       const first = merged[0];
-      if (first && first.kind === kind && !first.place && !place) first.text = text + first.text;
-      else merged.unshift({ kind, text, place });
+      if (first && first.kind === kind && !first.report && !report) first.text = text + first.text;
+      else merged.unshift({ kind, text, report });
     }
-    return { merged, length };
+    return { merged, full };
+  }
+
+  /// Drops the first children of |box| while it holds more than |limit| characters or
+  /// |lineLimit| line ends; the first one left is cut to fit when it is text.
+  function trim(limit, lineLimit) {
+    let drop = 0;
+    while ((total > limit || totalEnds > lineLimit) && drop < lengths.length - 1) {
+      total -= lengths[drop];
+      totalEnds -= ends[drop];
+      drop += 1;
+    }
+    if (drop > 0) {
+      const range = document.createRange();
+      range.setStartBefore(box.firstChild);
+      range.setEndAfter(box.childNodes[drop - 1]);
+      range.deleteContents();
+      lengths = lengths.slice(drop);
+      ends = ends.slice(drop);
+    }
+    const first = box.firstChild;
+    if ((total > limit || totalEnds > lineLimit) && first && first.tagName === 'SPAN') {
+      const text = tailOf(first.textContent, lengths[0] - (total - limit),
+                          ends[0] - Math.max(0, totalEnds - lineLimit));
+      first.textContent = text;
+      total += text.length - lengths[0];
+      totalEnds += lineEnds(text) - ends[0];
+      lengths[0] = text.length;
+      ends[0] = lineEnds(text);
+    }
   }
 
   /// Draws what is queued. While the reader is scrolled up, what arrives waits (its last
@@ -94,40 +145,39 @@ export function createOutput(box, linkError) {
     frame = 0;
     const follow = atEnd();
     if (!follow && !force) {
-      queue = lastOf(OUTPUT_LIMIT).merged;
+      queue = lastOf(OUTPUT_LIMIT, LINE_LIMIT).merged;
       box.dataset.held = 'yes';
       return;
     }
     delete box.dataset.held;
     const limit = follow ? OUTPUT_LIMIT : HARD_LIMIT;
-    const { merged, length } = lastOf(limit);
+    const lineLimit = follow ? LINE_LIMIT : 4 * LINE_LIMIT;
+    const { merged, full } = lastOf(limit, lineLimit);
     queue = [];
-    if (length >= limit) {
+    if (full) {
       box.replaceChildren();
       lengths = [];
+      ends = [];
       total = 0;
+      totalEnds = 0;
     }
     const batch = document.createDocumentFragment();
     let errorLines = 0;
-    for (const { kind, text } of merged) if (kind === 'interpreter') errorLines += errorLinesIn(text);
+    for (const { kind, text } of merged) if (kind === 'run-error') errorLines += lineEnds(text);
     const budget = { skip: Math.max(0, errorLines - LINKED) };
-    for (const { kind, text, place } of merged) {
-      for (const piece of nodesOf(kind, text, budget, place)) {
+    for (const { kind, text, report } of merged) {
+      for (const piece of nodesOf(kind, text, budget, report)) {
         batch.append(piece);
-        lengths.push(piece.textContent.length);
-        total += piece.textContent.length;
+        const shown = piece.textContent;
+        const count = lineEnds(shown);
+        lengths.push(shown.length);
+        ends.push(count);
+        total += shown.length;
+        totalEnds += count;
       }
     }
     box.append(batch);
-    let drop = 0;
-    while (total > limit && drop < lengths.length - 1) total -= lengths[drop++];
-    if (drop > 0) {
-      const range = document.createRange();
-      range.setStartBefore(box.firstChild);
-      range.setEndAfter(box.childNodes[drop - 1]);
-      range.deleteContents();
-      lengths = lengths.slice(drop);
-    }
+    trim(limit, lineLimit);
     if (follow) box.scrollTop = box.scrollHeight;
   }
 
@@ -135,9 +185,9 @@ export function createOutput(box, linkError) {
     if (queue.length > 0 && !frame && atEnd()) frame = requestAnimationFrame(() => draw());
   });
 
-  function add(kind, text, place) {
+  function add(kind, text, report) {
     if (!text) return;
-    queue.push({ kind, text, place });
+    queue.push({ kind, text, report });
     if (!frame) frame = requestAnimationFrame(() => draw());
   }
 
@@ -149,7 +199,7 @@ export function createOutput(box, linkError) {
       if (output.dropped > 0) add('error', `\n[${output.dropped} bytes of output left out]\n`);
       for (const piece of output.pieces) {
         const text = decoders[piece.kind].decode(piece.bytes, { stream: true });
-        add(KINDS[piece.kind] || 'program', text.replace(/\r\n/g, '\n'), piece.place);
+        add(KINDS[piece.kind] || 'program', text.replace(/\r\n/g, '\n'), piece.report);
       }
     },
     clear() {
@@ -157,7 +207,9 @@ export function createOutput(box, linkError) {
       frame = 0;
       queue = [];
       lengths = [];
+      ends = [];
       total = 0;
+      totalEnds = 0;
       box.replaceChildren();
       decoders = KINDS.map(() => new TextDecoder('utf-8'));
     },

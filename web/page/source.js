@@ -41,14 +41,13 @@ export function positionAt(text, offset) {
   return found;
 }
 
-/// The editor offset of byte column |column| (from 1) of a line whose text is |lineText|.
+/// The editor offset of column |column| (from 1) of a line whose text is |lineText|. The engine
+/// counts a column in characters, as the editor shows them: a character above U+FFFF is one
+/// column and two UTF-16 units.
 export function offsetInLine(lineText, column) {
-  let bytes = 0;
-  for (let offset = 0; offset < lineText.length;) {
-    if (bytes >= column - 1) return offset;
-    const codePoint = lineText.codePointAt(offset);
-    bytes += utf8Length(codePoint);
-    offset += codePoint > 0xffff ? 2 : 1;
+  let offset = 0;
+  for (let counted = 1; counted < column && offset < lineText.length; ++counted) {
+    offset += lineText.codePointAt(offset) > 0xffff ? 2 : 1;
   }
-  return lineText.length;
+  return Math.min(offset, lineText.length);
 }

@@ -14,15 +14,32 @@ export function loadKept() {
 }
 
 let timer = 0;
+let pending = null;  // reads what is to be kept, until it is written
+
+function write(read) {
+  try {
+    localStorage.setItem(KEY, JSON.stringify(read()));
+  } catch {
+    // full or forbidden
+  }
+}
 
 /// Keeps program and input a moment after the last change.
 export function keep(read) {
   clearTimeout(timer);
-  timer = setTimeout(() => {
-    try {
-      localStorage.setItem(KEY, JSON.stringify(read()));
-    } catch {
-      // full or forbidden
-    }
-  }, 300);
+  pending = read;
+  timer = setTimeout(keepPending, 300);
+}
+
+/// Keeps at once what waits for its moment: the page is going away or out of sight.
+export function keepPending() {
+  clearTimeout(timer);
+  if (pending) write(pending);
+  pending = null;
+}
+
+/// Keeps program and input now.
+export function keepNow(read) {
+  pending = read;
+  keepPending();
 }

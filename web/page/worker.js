@@ -2,6 +2,10 @@
 // steps, so that messages (pause, input, breakpoints) are taken between slices; the page
 // resets by ending this worker and starting another.
 //
+// Its first message from the page is {type: 'module', module}: the engine as the page compiled it
+// once for all its workers (a WebAssembly.Module, whose code the browser shares between them,
+// optimized as it is), or null, and the worker loads engine.wasm itself.
+//
 // What it tells the page:
 // - {type: 'ready'} once the engine is loaded, {type: 'warm'} after the warm-up;
 // - {type: 'loaded', labels, codeLength} after a load;
@@ -72,22 +76,28 @@ function copyStack(pointer, size) {
   return engine.HEAPU8.slice(pointer + size - shown, pointer + size).reverse();
 }
 
+/// The finding code of each kind of error line, in the engine's order (sr_report_kind).
+const ERROR_CODES = ['unclosed-comment', 'undefined-label', 'invalid-operand', 'swap-refused',
+                     'too-deep'];
+
 /// The last PLACED_LINES of the run's error lines in the output, from |start| on: where each
-/// begins and ends in the kept bytes, and the line and column of the instruction it belongs to.
+/// begins and ends in the kept bytes, its kind, and the line and column of the instruction it
+/// belongs to (none for a line of the loading).
 function takeReports(start) {
   const reports = [];
   for (let i = engine._sr_report_count() - 1; i >= 0 && reports.length < PLACED_LINES; --i) {
     const offset = engine._sr_report_offset(i) - start;
     if (offset < 0) break;
     const place = engine._sr_report_place(i);
-    reports.push({ from: offset, to: offset + engine._sr_report_size(i),
-                   place: { line: engine._sr_line(place), column: engine._sr_column(place) } });
+    const report = { code: ERROR_CODES[engine._sr_report_kind(i)] };
+    if (place >= 0) report.place = { line: engine._sr_line(place), column: engine._sr_column(place) };
+    reports.push({ from: offset, to: offset + engine._sr_report_size(i), report });
   }
   return reports.reverse();
 }
 
 /// The output since the last call, in pieces of one kind each; an error line of the run is a
-/// piece of its own, with the place of its instruction.
+/// piece of its own, with its report (its kind and the place of its instruction).
 function takeOutput() {
   const size = engine._sr_output_size();
   if (size === 0) return { pieces: [], dropped: 0 };
@@ -103,7 +113,7 @@ function takeOutput() {
   const cut = (to) => {
     if (to === from) return;
     const piece = { kind: kinds[from], bytes: bytes.slice(from, to) };
-    if (report < reports.length && reports[report].from === from) piece.place = reports[report++].place;
+    if (report < reports.length && reports[report].from === from) piece.report = reports[report++].report;
     pieces.push(piece);
     from = to;
   };
@@ -299,7 +309,13 @@ function handle(message) {
 }
 
 const pending = [];
+let creating = false;
 onmessage = (event) => {
+  if (!creating && event.data.type === 'module') {
+    creating = true;
+    createWith(event.data.module);
+    return;
+  }
   warming = false;  // the session is the page's from now on
   if (engine) {
     try {
@@ -316,7 +332,10 @@ onmessage = (event) => {
 /// Runs a loop for a moment before the first real run, in slices that give way to any message:
 /// the browser compiles a function with its optimizing compiler once it has run a while, and a
 /// call keeps the code it started with, so the first run would otherwise start out slowly.
+/// The memory a run's stacks take is made ready as well: growing the engine's memory and the
+/// first touch of each of its pages cost a first run that fills its stacks as much as the run.
 const WARM_UP_MS = 300;
+const WARM_MEMORY = 64 << 20;
 let warming = false;
 
 function warmUp(started) {
@@ -331,19 +350,38 @@ function warmUp(started) {
   }
 }
 
+/// Grows the engine's memory by WARM_MEMORY and touches it; the allocator keeps it for the runs.
+function warmMemory() {
+  const pointer = engine._malloc(WARM_MEMORY);
+  if (!pointer) return;
+  engine.HEAPU8.fill(0, pointer, pointer + WARM_MEMORY);
+  engine._free(pointer);
+}
+
 function startWarmUp() {
+  warmMemory();
   const source = encoder.encode('*abc01^abc');
   withBytes(source, (pointer, size) => engine._sr_load(pointer, size, pointer, 0));
   warming = true;
   warmUp(performance.now());
 }
 
-createEngine({
-  locateFile: (file) => file,
-  onAbort: (what) => postMessage({ type: 'failed', message: `the engine stopped (${what})` }),
-}).then((module) => {
-  engine = module;
-  postMessage({ type: 'ready' });
-  if (pending.length === 0) startWarmUp();
-  for (const message of pending.splice(0)) onmessage({ data: message });
-});
+/// Creates the engine from |compiled| (a WebAssembly.Module), or from engine.wasm when null.
+function createWith(compiled) {
+  createEngine({
+    locateFile: (file) => file,
+    onAbort: (what) => postMessage({ type: 'failed', message: `the engine stopped (${what})` }),
+    ...(compiled ? {
+      instantiateWasm(imports, receive) {
+        WebAssembly.instantiate(compiled, imports).then((instance) => receive(instance, compiled),
+          (error) => postMessage({ type: 'failed', message: `the engine stopped (${error})` }));
+        return {};
+      },
+    } : {}),
+  }).then((module) => {
+    engine = module;
+    postMessage({ type: 'ready' });
+    if (pending.length === 0) startWarmUp();
+    for (const message of pending.splice(0)) onmessage({ data: message });
+  });
+}

@@ -118,6 +118,11 @@ EMSCRIPTEN_KEEPALIVE int sr_report_offset(int index) {
 EMSCRIPTEN_KEEPALIVE int sr_report_size(int index) {
   return static_cast<int>(session.streams().reports()[static_cast<size_t>(index)].size);
 }
+/// The kind of the error line (see ErrorKind): 0 unclosed comment, 1 undefined label, 2 invalid
+/// operand, 3 refused swap, 4 runs nested too deeply.
+EMSCRIPTEN_KEEPALIVE int sr_report_kind(int index) {
+  return static_cast<int>(session.streams().reports()[static_cast<size_t>(index)].kind);
+}
 EMSCRIPTEN_KEEPALIVE double sr_report_place(int index) {
   return static_cast<double>(session.streams().reports()[static_cast<size_t>(index)].place);
 }

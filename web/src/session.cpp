@@ -7,8 +7,12 @@
 namespace stackrun::web {
 
 WriteResult PageStreams::WriteOut(const uint8_t* data, size_t size) {
-  if (reportPlace_ >= 0) reports_.push_back({out_.size(), size, reportPlace_});
-  reportPlace_ = -1;
+  if (expected_) {
+    reports_.push_back({out_.size(), size, expected_->place, expected_->kind});
+    expected_.reset();
+    Append(data, size, OutputKind::kRunError);
+    return WriteResult::kOk;
+  }
   Append(data, size, OutputKind::kInterpreter);
   return WriteResult::kOk;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,14 +23,17 @@
 namespace stackrun::web {
 
 /// Which kind of output a byte is: the interpreter's own lines or the program's bytes.
-enum class OutputKind : uint8_t { kProgram = 0, kInterpreter = 1, kError = 2 };
+/// Which kind of output a byte is: the program's bytes, the interpreter's lines, its stream
+/// errors (standard error), or an error line of the run.
+enum class OutputKind : uint8_t { kProgram = 0, kInterpreter = 1, kError = 2, kRunError = 3 };
 
-/// An error line of the run: |size| bytes of out() from |offset|, written by the instruction at
-/// program position |place| (see ProgramPlace).
+/// An error line of the run: |size| bytes of out() from |offset|, of |kind|, written by the
+/// instruction at program position |place| (see ProgramPlace; -1 for the loader's line).
 struct ReportedLine {
   size_t offset;
   size_t size;
   int64_t place;
+  ErrorKind kind;
 };
 
 /// Streams in memory whose input arrives while the program runs. Output is kept with the kind
@@ -49,8 +53,9 @@ class PageStreams final : public ConsoleStreams {
   void CloseInput() { closed_ = true; }
   bool closed() const { return closed_; }
 
-  /// The next interpreter line is an error line of the instruction at program position |place|.
-  void ExpectReport(int64_t place) { reportPlace_ = place; }
+  /// The next interpreter line is an error line of |kind| of the instruction at program
+  /// position |place|.
+  void ExpectReport(int64_t place, ErrorKind kind) { expected_ = ReportedLine{0, 0, place, kind}; }
 
   std::vector<uint8_t>& out() { return out_; }
   std::vector<uint8_t>& kinds() { return kinds_; }
@@ -70,7 +75,7 @@ class PageStreams final : public ConsoleStreams {
   bool closed_ = false;
   std::vector<uint8_t> out_;
   std::vector<uint8_t> kinds_;
-  int64_t reportPlace_ = -1;  ///< the place of the next line, when it is an error line
+  std::optional<ReportedLine> expected_;  ///< the next line's, when it is an error line
   std::vector<ReportedLine> reports_;
 };
 
@@ -81,8 +86,8 @@ using Phase = RunPhase;
 class ReportWatch final : public RunObserver {
  public:
   explicit ReportWatch(PageStreams& streams) : streams_(streams) {}
-  void ErrorLine(ErrorKind, int64_t place, std::string_view) override {
-    if (place >= 0) streams_.ExpectReport(place);
+  void ErrorLine(ErrorKind kind, int64_t place, std::string_view) override {
+    streams_.ExpectReport(place, kind);
   }
 
  private:

@@ -34,17 +34,43 @@ after(async () => {
   if (session.server) session.server.close();
 });
 
+/// Tabs being closed: a new one is asked for once they are gone.
+const closing = new Set();
+
 /// A new tab of |context|. On a loaded machine Chromium may answer the creation of a target with
-/// "Session with given id not found" while a tab closed just before is still going away; the
-/// tab is then asked for again, a few times.
+/// "Session with given id not found" while a tab closed just before is still going away: the
+/// tab is asked for once the tabs being closed are gone, and then again, with growing pauses.
 export async function newPageIn(context) {
+  await Promise.all(closing);
   for (let attempt = 1; ; ++attempt) {
     try {
       return await context.newPage();
     } catch (error) {
-      if (attempt >= 4 || !/Session with given id not found|Target closed/.test(String(error))) throw error;
-      await new Promise((resolve) => setTimeout(resolve, 250 * attempt));
+      const transient = /Session with given id not found|Target closed|Protocol error \(Target\./;
+      if (attempt >= 8 || !transient.test(String(error))) throw error;
+      await new Promise((resolve) => setTimeout(resolve, 200 * 2 ** Math.min(attempt, 5)));
     }
+  }
+}
+
+/// Closes |page| and waits until the browser has let its target go.
+export async function closeTab(page) {
+  const target = page.target();
+  const browser = page.browser();
+  const gone = new Promise((resolve) => {
+    const watch = (destroyed) => {
+      if (destroyed !== target) return;
+      browser.off('targetdestroyed', watch);
+      resolve();
+    };
+    browser.on('targetdestroyed', watch);
+  });
+  const closed = page.close().then(() => gone);
+  closing.add(closed);
+  try {
+    await closed;
+  } finally {
+    closing.delete(closed);
   }
 }
 
@@ -76,7 +102,15 @@ export async function openPage(fragment = '', options = {}) {
 export async function closePage(page) {
   assert.deepEqual(page.errors, []);
   assert.deepEqual(page.foreign, []);
-  await page.close();
+  await closeTab(page);
+}
+
+/// What the page keeps in local storage, once it holds |program|.
+export function keptProgram(page, program) {
+  return page.waitForFunction((text) => {
+    const kept = JSON.parse(localStorage.getItem('stackrun.playground.v1') || 'null');
+    return kept && kept.program === text;
+  }, WAIT, program);
 }
 
 /// A fresh browser context: its own storage, closed with closeContext.

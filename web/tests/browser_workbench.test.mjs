@@ -4,11 +4,12 @@
 // Environment: as browser.test.mjs, and STACKRUN_SHOTS, the folder for the screenshots.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
   env, WAIT, DESKTOP, PHONE, openPage, closePage, setProgram, shownOutput, stepsAre, dataset,
-  accessibilityViolations, newContext, newPageIn, session, cursorAt,
+  accessibilityViolations, newContext, newPageIn, session, cursorAt, closeTab, keptProgram,
 } from './browser_harness.mjs';
 import { serve } from '../serve.mjs';
 
@@ -88,6 +89,25 @@ test('at 390 and 800 pixels the page fits its width in one column, with 40 px ta
   }
 });
 
+test('on a phone, what Run does shows without scrolling, beside the controls', async () => {
+  const page = await openPage('', { viewport: PHONE });
+  await setProgram(page, '48.69.', '');
+  await page.click('#run');
+  await page.waitForSelector('body[data-phase=atPrompt][data-running=no]', WAIT);
+  const shown = await page.evaluate(() => {
+    const box = (id) => document.getElementById(id).getBoundingClientRect().toJSON();
+    const range = document.createRange();
+    range.selectNodeContents(document.querySelector('#output span.program'));
+    return { height: window.innerHeight, run: box('run'),
+             pause: box('pause'), written: range.getBoundingClientRect().toJSON() };
+  });
+  for (const control of [shown.run, shown.pause]) {
+    assert.ok(control.top >= 0 && control.bottom <= shown.height, JSON.stringify(shown));
+  }
+  assert.ok(shown.written.bottom <= shown.height, `the output "Hi" at ${shown.written.top} px of ${shown.height}`);
+  await closePage(page);
+});
+
 /// Screenshots under STACKRUN_SHOTS: playground-{wide,phone}-{light,dark}.png.
 async function screenshot(page, name) {
   if (!env.STACKRUN_SHOTS) return;
@@ -122,6 +142,35 @@ test('axe-core finds no violation in either colour scheme, paused and running', 
   }
 });
 
+test('axe-core: the marks of the current instruction, a breakpoint and a finding read in both schemes', async () => {
+  for (const dark of [false, true]) {
+    const page = await openPage('', { dark, viewport: DESKTOP });
+    // A jump to no label (a finding), then the current instruction on it, the selection's line.
+    await setProgram(page, '01^xyz*lop48.01^lop', '');
+    await page.waitForSelector('.cm-lintRange-warning', WAIT);
+    await cursorAt(page, 11);
+    await page.keyboard.press('F9');
+    await page.click('#step');
+    await stepsAre(page, 1);
+    await page.waitForSelector('.cm-current', WAIT);
+    assert.deepEqual(await accessibilityViolations(page), [], `${dark ? 'dark' : 'light'}`);
+    // And selected, as a link to a place selects it.
+    await page.evaluate(() => window.stackrunPlayground.select(0, 19));
+    await page.waitForSelector('.cm-selectionBackground', WAIT);
+    assert.deepEqual(await accessibilityViolations(page), [], `${dark ? 'dark' : 'light'}, selected`);
+    // The finding's box, over the jump.
+    const jump = await middleOf(page, 4);
+    await page.mouse.move(jump.x, jump.y);
+    await page.waitForSelector('.cm-tooltip-hover .cm-diagnostic', WAIT);
+    assert.deepEqual(await accessibilityViolations(page), [], `${dark ? 'dark' : 'light'}, hover`);
+    await page.mouse.move(0, 0);
+    await page.hover('.cm-lint-marker-warning');
+    await page.waitForSelector('.cm-tooltip-lint', WAIT);
+    assert.deepEqual(await accessibilityViolations(page), [], `${dark ? 'dark' : 'light'}, gutter`);
+    await closePage(page);
+  }
+});
+
 test('the keys of the run work outside the editor and the help lists them', async () => {
   const page = await openPage();
   await setProgram(page, '41.42.43.', '');
@@ -136,6 +185,13 @@ test('the keys of the run work outside the editor and the help lists them', asyn
   await page.keyboard.press('Enter');
   await page.keyboard.up('Control');
   await page.waitForSelector('body[data-phase=atPrompt]', WAIT);
+  // The final prompt takes the focus for its line, and gives it back once answered.
+  await page.click('#run');
+  await page.waitForSelector('body[data-phase=atPrompt]', WAIT);
+  await page.waitForFunction(() => document.activeElement.id === 'ask-line', WAIT);
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('body[data-phase=ended]', WAIT);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'run');
   await page.click('#help-button');
   const listed = await page.$eval('#help-shortcuts', (box) => box.textContent);
   for (const key of ['Ctrl+Enter', 'F10', 'F8', 'F9', 'F12']) assert.ok(listed.includes(key), key);
@@ -204,6 +260,28 @@ test('the highlighter and the mark of the running instruction follow the core', 
   await closePage(page);
 });
 
+test('after characters of several bytes the mark and the error links find their instruction', async () => {
+  const page = await openPage();
+  const marked = () => page.$$eval('.cm-current', (marks) => marks.map((m) => m.textContent).join(''));
+  await setProgram(page, '| grüße 😀 |48.:3', '');
+  for (const [steps, instruction] of [[1, '.'], [2, ':3']]) {
+    await page.click('#step');
+    await stepsAre(page, steps);
+    await page.waitForFunction((text) => [...document.querySelectorAll('.cm-current')]
+      .map((m) => m.textContent).join('') === text, WAIT, instruction)
+      .catch(async () => assert.fail(`after ${steps} steps ${await marked()} is marked, not ${instruction}`));
+  }
+  await setProgram(page, '| grüße 😀 |-k', '');
+  await page.click('#run');
+  await page.waitForSelector('body[data-phase=atPrompt][data-running=no]', WAIT);
+  const link = await page.$eval('#output .error-link', (button) => button.textContent);
+  assert.equal(link, 'line 1, column 12');
+  await page.click('#output .error-link');
+  const { from, to } = await selection(page);
+  assert.equal(await page.evaluate((a, b) => window.stackrunPlayground.program().slice(a, b), from, to), '-k');
+  await closePage(page);
+});
+
 test('the editor shows the analysis: findings, hover, definitions, label names', async () => {
   const page = await openPage();
   await setProgram(page, '01^lop00*lop+', '');
@@ -227,6 +305,17 @@ test('the editor shows the analysis: findings, hover, definitions, label names',
   await page.mouse.move(label.x, label.y);
   await page.waitForFunction(() => /label definition/.test(
     document.querySelector('.cm-hover-text')?.textContent || ''), WAIT);
+  // Over a finding, the box holds the finding and the hover text, no wider than a column.
+  await page.mouse.move(0, 0);
+  const unknown = await middleOf(page, 17);
+  await page.mouse.move(unknown.x, unknown.y);
+  await page.waitForFunction(() => /no label/.test(
+    document.querySelector('.cm-tooltip-hover')?.textContent || ''), WAIT);
+  const box = await page.$eval('.cm-tooltip-hover',
+    (tip) => ({ ...tip.getBoundingClientRect().toJSON(), window: window.innerWidth }));
+  assert.ok(box.width <= 480 && box.left >= 0 && box.right <= box.window, JSON.stringify(box));
+  await page.mouse.move(0, 0);
+  await page.waitForFunction(() => !document.querySelector('.cm-tooltip-hover'), WAIT);
 
   // F12 and Ctrl+click on a jump's name go to the definition that counts.
   await cursorAt(page, 4);
@@ -239,6 +328,12 @@ test('the editor shows the analysis: findings, hover, definitions, label names',
   await page.mouse.click(jump.x, jump.y);
   await page.keyboard.up('Control');
   await page.waitForFunction(() => window.stackrunPlayground.selection().from === 9, WAIT);
+  // A name that no label defines: F12 says so, and the cursor stays.
+  await cursorAt(page, 17);
+  await page.keyboard.press('F12');
+  await page.waitForFunction(() => !document.getElementById('message').hidden, WAIT);
+  assert.match(await page.$eval('#message', (box) => box.textContent), /No label "xyz" is defined/);
+  assert.deepEqual(await selection(page), { from: 17, to: 17 });
 
   // After `^`, the names of the labels.
   await setProgram(page, '*abc*abd00', '');
@@ -251,6 +346,20 @@ test('the editor shows the analysis: findings, hover, definitions, label names',
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => /\^ab[cd]$/.test(window.stackrunPlayground.program()), WAIT)
     .catch(async (error) => assert.fail(`${error.message}: ${await page.evaluate(() => window.stackrunPlayground.program())}`));
+
+  // What is typed of a name chooses among the names; when none begins with it, none is offered
+  // and Enter keeps what was typed.
+  await setProgram(page, '*top*abc00', '');
+  await typeInEditor(page, '^ab');
+  await page.waitForSelector('.cm-tooltip-autocomplete li', WAIT);
+  assert.deepEqual(await page.$$eval('.cm-tooltip-autocomplete li .cm-completionLabel',
+    (items) => items.map((item) => item.textContent)), ['abc']);
+  await page.keyboard.press('Escape');
+  await setProgram(page, '*top00', '');
+  await typeInEditor(page, '^ab');
+  await page.waitForFunction(() => window.stackrunPlayground.completing() !== 'pending', WAIT);
+  await page.keyboard.press('Enter');
+  assert.equal(await page.evaluate(() => window.stackrunPlayground.program()), '*top00^ab\n');
   await closePage(page);
 });
 
@@ -372,7 +481,7 @@ test('after the first load the page works with the server gone: Reset, examples,
   const first = bytesSent(sockets);
   await page.reload();
   await page.waitForSelector('body[data-ready=yes][data-offline=ready]', WAIT);
-  await sleep(500);
+  await sleep(500);  // for the figure only: what the revisit loads after the page is ready
   const revisit = bytesSent(sockets) - first;
   t.diagnostic(`bytes sent by the server: ${first} on a first visit (the service worker's copy ` +
                `included), ${revisit} on a revisit`);
@@ -405,7 +514,7 @@ test('after the first load the page works with the server gone: Reset, examples,
   await opened.goto(base + fragment);
   await opened.waitForSelector('body[data-ready=yes]', WAIT);
   assert.equal(await opened.evaluate(() => window.stackrunPlayground.program()), '48.');
-  await opened.close();
+  await closeTab(opened);
   await context.close();
 });
 
@@ -415,7 +524,7 @@ test('program and input are kept across a reload; a shared link wins and says so
   await setProgram(page, '', '');
   await typeInEditor(page, '4b.');
   await page.type('#input', 'kept line');
-  await sleep(600);
+  await keptProgram(page, '4b.');
   await page.reload();
   await page.waitForSelector('body[data-ready=yes]', WAIT);
   assert.equal(await page.evaluate(() => window.stackrunPlayground.program()), '4b.');
@@ -436,12 +545,108 @@ test('program and input are kept across a reload; a shared link wins and says so
   assert.match(await page.$eval('#message', (box) => box.textContent), /shared link in place of your kept work/);
   await page.click('#message-close');
   assert.equal(await page.$eval('#message', (box) => box.hidden), true);
-  await sleep(600);
   await page.goto(link.split('#')[0]);
   await page.waitForSelector('body[data-ready=yes]', WAIT);
   assert.equal(await page.evaluate(() => window.stackrunPlayground.program()), '4b.');
-  await page.close();
+  await closeTab(page);
   await context.close();
+});
+
+const program = (page) => page.evaluate(() => window.stackrunPlayground.program());
+
+/// Loads |url| as a whole page, as from another tab's address bar.
+async function openAddress(page, url) {
+  await page.goto('about:blank');
+  await page.goto(url);
+  await page.waitForSelector('body[data-ready=yes]', WAIT);
+}
+
+test('edits after Share link survive a reload; the older link asks before it replaces them', async () => {
+  const context = await newContext();
+  const page = await openPage('', { context });
+  await setProgram(page, '', '');
+  await typeInEditor(page, '41.');
+  await page.click('#share');
+  const link = await page.evaluate(() => location.href);
+  assert.notEqual(new URL(link).hash, '');
+  await typeInEditor(page, '42.');
+  // The address no longer holds what the editor holds.
+  await page.waitForFunction(() => location.hash === '', WAIT);
+  await page.reload();
+  await page.waitForSelector('body[data-ready=yes]', WAIT);
+  assert.equal(await program(page), '41.42.');
+
+  const asked = [];
+  for (const [answer, shown] of [['dismiss', '41.42.'], ['accept', '41.']]) {
+    page.onDialog = (dialog) => {
+      asked.push(dialog.message());
+      return dialog[answer]();
+    };
+    await openAddress(page, link);
+    assert.equal(await program(page), shown, answer);
+    assert.equal(asked.length, answer === 'dismiss' ? 1 : 2);
+    assert.match(asked.at(-1), /older version of your program/);
+    // Refused, the link leaves the address, so that a reload opens the kept work unasked.
+    assert.equal(await page.evaluate(() => location.hash),
+      answer === 'dismiss' ? '' : new URL(link).hash);
+  }
+  await closePage(page);
+  await context.close();
+});
+
+test('the last edits are kept at once when the page goes away or out of sight', async () => {
+  const context = await newContext();
+  const page = await openPage('', { context });
+  for (const leave of ['pagehide', 'visibilitychange']) {
+    const kept = await page.evaluate((event) => {
+      window.stackrunPlayground.setProgram(`|${event}|`);
+      if (event === 'pagehide') window.dispatchEvent(new PageTransitionEvent('pagehide'));
+      else {
+        Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+        document.dispatchEvent(new Event('visibilitychange'));
+        delete document.visibilityState;
+      }
+      return JSON.parse(localStorage.getItem('stackrun.playground.v1')).program;
+    }, leave);
+    assert.equal(kept, `|${leave}|`);
+  }
+  await typeInEditor(page, '43.');
+  await page.reload();
+  await page.waitForSelector('body[data-ready=yes]', WAIT);
+  assert.equal(await program(page), '|visibilitychange|43.');
+  await closePage(page);
+  await context.close();
+});
+
+test('a banner goes with what it told of: Reset, another example, a new Run', async () => {
+  const page = await openPage();
+  page.onDialog = (dialog) => dialog.accept();
+  const banners = {
+    share: async () => page.click('#share'),
+    'edited program': async () => {
+      await setProgram(page, '41.42.', '');
+      await page.click('#step');
+      await stepsAre(page, 1);
+      await typeInEditor(page, '43.');
+      await page.click('#step');
+      await page.waitForSelector('body[data-stale=no]', WAIT);
+    },
+  };
+  const ends = {
+    Reset: () => page.click('#reset'),
+    'another example': () => page.select('#examples', 'countdown.txt'),
+    Run: () => page.click('#run'),
+  };
+  for (const [banner, show] of Object.entries(banners)) {
+    for (const [end, act] of Object.entries(ends)) {
+      await page.select('#examples', 'hello.txt');
+      await show();
+      assert.equal(await page.$eval('#message', (box) => box.hidden), false, `${banner}, ${end}`);
+      await act();
+      assert.equal(await page.$eval('#message', (box) => box.hidden), true, `${banner}, ${end}`);
+    }
+  }
+  await closePage(page);
 });
 
 test('the examples menu: groups, the loaded example, its input, and a question before edited text goes', async () => {
@@ -468,8 +673,37 @@ test('the examples menu: groups, the loaded example, its input, and a question b
   await page.select('#examples', 'hello.txt');
   assert.equal(asked, 2);
   assert.equal(await page.$eval('#examples', (select) => select.value), 'hello.txt');
+
+  // Arrow keys move through the menu; only Enter opens what it shows.
+  const hello = await page.evaluate(() => window.stackrunPlayground.program());
+  await page.focus('#examples');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  const shown = await page.$eval('#examples', (select) => select.value);
+  assert.notEqual(shown, 'hello.txt');
+  assert.equal(await page.evaluate(() => window.stackrunPlayground.program()), hello);
+  await page.keyboard.press('Enter');
+  assert.equal(await page.evaluate(() => window.stackrunPlayground.program()),
+    readFileSync(join(env.STACKRUN_EXAMPLES, shown), 'utf8'));
   await closePage(page);
   await context.close();
+});
+
+test('a program opens from a file; a file that is not UTF-8 text is refused', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'stackrun-open-'));
+  writeFileSync(join(dir, 'greet.txt'), '| grüße |\n48.69.\n');
+  writeFileSync(join(dir, 'bytes.txt'), Buffer.from([0x34, 0x38, 0x2e, 0xff]));
+  const page = await openPage();
+  page.onDialog = (dialog) => dialog.accept();
+  const chooser = await page.$('#open-file');
+  await chooser.uploadFile(join(dir, 'greet.txt'));
+  await page.waitForFunction(() => window.stackrunPlayground.program().includes('48.69.'), WAIT);
+  assert.equal(await page.evaluate(() => window.stackrunPlayground.program()), '| grüße |\n48.69.\n');
+  assert.match(await page.$eval('#message', (box) => box.textContent), /Opened greet\.txt \(19 bytes\)/);
+  await chooser.uploadFile(join(dir, 'bytes.txt'));
+  await page.waitForFunction(() => /not UTF-8/.test(document.getElementById('message').textContent), WAIT);
+  assert.equal(await page.evaluate(() => window.stackrunPlayground.program()), '| grüße |\n48.69.\n');
+  await closePage(page);
 });
 
 test('a program too large for a link is offered as a download', async () => {
@@ -495,17 +729,26 @@ test('one byte is "1 byte"; the breakpoint gutter is wide enough to hit and says
     width: node.getBoundingClientRect().width, cursor: getComputedStyle(node).cursor }));
   assert.ok(gutter.width >= 24, `${gutter.width} px`);
   assert.equal(gutter.cursor, 'pointer');
+
+  // A click in the gutter puts the breakpoint on the line's first instruction, after its spaces.
+  await setProgram(page, '41\n  \t42.', '');
+  const line = await middleOf(page, 3);
+  const column = await page.$eval('.cm-breakpoint-gutter', (node) => {
+    const box = node.getBoundingClientRect();
+    return (box.left + box.right) / 2;
+  });
+  await page.mouse.click(column, line.y);
+  await page.waitForSelector('.cm-breakpoint-line', WAIT);
+  assert.equal(await page.$eval('.cm-breakpoint-line', (mark) => mark.textContent), '4');
+  await page.click('#run');
+  await page.waitForSelector('body[data-breakpoint=yes]', WAIT);
+  assert.equal(await page.$eval('#position', (p) => p.textContent), '2:4 (@5)');
   await closePage(page);
 });
 
-// Measured, not asserted as a time: frames per second while a program prints without end, and
-// how long Pause takes to answer.
-test('a program that prints without end: frames, Pause, and output that can be read back', async (t) => {
-  const page = await openPage('', { viewport: DESKTOP });
-  await setProgram(page, '*lop48.01^lop', '');
-  await page.click('#run');
-  await page.waitForFunction(() => document.querySelector('#output').textContent.length > 20000, WAIT);
-  const frames = await page.evaluate(() => new Promise((done) => {
+/// Frames per second over |ms| of the page's clock, and the longest frame.
+function framesOver(page, ms) {
+  return page.evaluate((span) => new Promise((done) => {
     let count = 0;
     let worst = 0;
     let last = performance.now();
@@ -514,28 +757,16 @@ test('a program that prints without end: frames, Pause, and output that can be r
       count += 1;
       worst = Math.max(worst, now - last);
       last = now;
-      if (now - started < 3000) requestAnimationFrame(tick);
+      if (now - started < span) requestAnimationFrame(tick);
       else done({ fps: (count * 1000) / (now - started), worst });
     };
     requestAnimationFrame(tick);
-  }));
-  t.diagnostic(`while printing: ${frames.fps.toFixed(1)} frames per second, the longest frame ` +
-               `${frames.worst.toFixed(0)} ms`);
-  assert.equal((await dataset(page)).running, 'yes');
+  }), ms);
+}
 
-  // Scrolled up, the panel stands still while the program goes on printing.
-  const top = await page.$eval('#output', (box) => {
-    box.scrollTop = 0;
-    return box.firstChild.textContent;
-  });
-  await sleep(500);
-  const held = await page.$eval('#output', (box) => ({
-    scrollTop: box.scrollTop, first: box.firstChild.textContent, held: box.dataset.held }));
-  assert.deepEqual(held, { scrollTop: 0, first: top, held: 'yes' });
-  const steps = Number((await dataset(page)).steps);
-  await page.waitForFunction((n) => Number(document.body.dataset.steps) > n, WAIT, steps);
-
-  const pausedIn = await page.evaluate(() => new Promise((done) => {
+/// Clicks Pause; how long the page takes to show the run stopped, on its clock.
+function pauseTime(page) {
+  return page.evaluate(() => new Promise((done) => {
     const started = performance.now();
     const watch = new MutationObserver(() => {
       if (document.body.dataset.running === 'no') {
@@ -546,7 +777,44 @@ test('a program that prints without end: frames, Pause, and output that can be r
     watch.observe(document.body, { attributes: true });
     document.getElementById('pause').click();
   }));
-  t.diagnostic(`Pause answered in ${pausedIn.toFixed(0)} ms`);
+}
+
+// Measured, not asserted as a time: frames per second while a program runs without end, silent,
+// printing one long line, or a line per character, and how long Pause takes to answer.
+test('programs that run without end: frames and Pause, silent and printing', async (t) => {
+  const page = await openPage('', { viewport: DESKTOP });
+  for (const [what, program] of [['silent', '*lop00$01^lop'], ['one long line', '*lop48.01^lop'],
+    ['a line per character', '*lop 41.0a.01^lop']]) {
+    await setProgram(page, program, '');
+    await page.click('#run');
+    await page.waitForFunction(() => Number(document.body.dataset.steps) > 1e5, WAIT);
+    const frames = await framesOver(page, 3000);
+    assert.equal((await dataset(page)).running, 'yes');
+    const pausedIn = await pauseTime(page);
+    t.diagnostic(`${what}: ${frames.fps.toFixed(1)} frames per second, the longest frame ` +
+                 `${frames.worst.toFixed(0)} ms; Pause answered in ${pausedIn.toFixed(0)} ms`);
+  }
+  await closePage(page);
+});
+
+test('output that floods in can be read back: scrolled up, the panel stands still', async () => {
+  const page = await openPage('', { viewport: DESKTOP });
+  await setProgram(page, '*lop48.01^lop', '');
+  await page.click('#run');
+  await page.waitForFunction(() => document.querySelector('#output').textContent.length > 20000, WAIT);
+  const top = await page.$eval('#output', (box) => {
+    box.scrollTop = 0;
+    return box.firstChild.textContent;
+  });
+  // The program goes on printing while the panel holds what it shows.
+  await page.waitForFunction(() => document.querySelector('#output').dataset.held === 'yes', WAIT);
+  const steps = Number((await dataset(page)).steps);
+  await page.waitForFunction((n) => Number(document.body.dataset.steps) > n + 1e5, WAIT, steps);
+  const held = await page.$eval('#output', (box) => ({
+    scrollTop: box.scrollTop, first: box.firstChild.textContent, held: box.dataset.held }));
+  assert.deepEqual(held, { scrollTop: 0, first: top, held: 'yes' });
+  await page.click('#pause');
+  await page.waitForSelector('body[data-running=no]', WAIT);
   // Back at the end, what waited is drawn.
   await page.$eval('#output', (box) => { box.scrollTop = box.scrollHeight; });
   await page.waitForFunction(() => !document.querySelector('#output').dataset.held, WAIT);
@@ -606,7 +874,7 @@ test('quick resets, example switches and shared-link opens never report a failed
     await setProgram(probe, '49.', '');
     await probe.click('#share');
     const hash = await probe.evaluate(() => location.hash.slice(1));
-    await probe.close();
+    await closeTab(probe);
     return hash;
   })()}`;
   // Each open is a whole load of the page, as from another tab's address bar.

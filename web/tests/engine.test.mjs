@@ -63,9 +63,15 @@ test('countdown from the click: first run after loading, warm, and with a breakp
     await page.keyboard.press('F9');
     const withBreakpoint = await timedRun(page);
     assert.equal((await dataset(page)).breakpoint === 'yes', false);
+    // Reset starts another worker, which takes the engine the page compiled once.
+    await page.click('#reset');
+    await page.waitForSelector('body[data-engine=warm]', WAIT);
+    const afterReset = await timedRun(page);
     t.diagnostic(`countdown from the click: first run ${mega(first.measured)} (the page shows ` +
       `${mega(first.shown)}), warm ${mega(warm.measured)} (shows ${mega(warm.shown)}), with a ` +
-      `breakpoint never hit ${mega(withBreakpoint.measured)} (shows ${mega(withBreakpoint.shown)})`);
+      `breakpoint never hit ${mega(withBreakpoint.measured)} (shows ${mega(withBreakpoint.shown)}), ` +
+      `first after Reset ${mega(afterReset.measured)}; warm over first ` +
+      `${(warm.measured / first.measured).toFixed(2)}`);
     await closePage(page);
   });
 
@@ -75,6 +81,10 @@ test('a stack that uses up memory ends the run with the command line\'s error an
   await page.click('#run');
   await page.waitForSelector('body[data-phase=ended]', { timeout: 120000 });
   assert.match(await page.$eval('#status', (s) => s.textContent), /ended with status 255$/);
+  // The place is the instruction that asked for more: one of the `+`, at 1:5 to 1:68.
+  const [, column, at] = (await page.$eval('#position', (p) => p.textContent))
+    .match(/^1:(\d+) \(@(\d+)\), where memory ran out$/);
+  assert.ok(Number(at) >= 4 && Number(at) < 68 && Number(column) === Number(at) + 1, at);
   const text = await page.$eval('#output', (output) => output.textContent);
   assert.match(text, /Error: out of memory$/);
   assert.notEqual((await dataset(page)).engine, 'failed');

@@ -5,6 +5,8 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { request } from 'node:http';
+import { connect } from 'node:net';
+import { once } from 'node:events';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { gunzipSync, brotliDecompressSync } from 'node:zlib';
@@ -19,10 +21,10 @@ before(async () => {
 });
 after(() => server.close());
 
-/// The response to GET |path| (written as it goes on the wire) with |headers|.
-function get(path, headers = {}) {
+/// The response to GET (or |method|) |path| (written as it goes on the wire) with |headers|.
+function get(path, headers = {}, method = 'GET') {
   return new Promise((done, fail) => {
-    const req = request({ host: '127.0.0.1', port: server.address().port, path, headers }, (res) => {
+    const req = request({ host: '127.0.0.1', port: server.address().port, path, headers, method }, (res) => {
       const chunks = [];
       res.on('data', (chunk) => chunks.push(chunk));
       res.on('end', () => done({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
@@ -68,4 +70,26 @@ test('a busy port gives one line that names WEB_PORT', () => {
   assert.equal(run.status, 1);
   assert.equal(run.stdout, '');
   assert.match(run.stderr, /^Port \d+ is in use: .*WEB_PORT.*\n$/);
+});
+
+test('the site is only read: other methods are refused with the ones allowed', async () => {
+  for (const method of ['POST', 'DELETE', 'PUT']) {
+    const response = await get('/', {}, method);
+    assert.equal(response.status, 405, method);
+    assert.equal(response.headers.allow, 'GET, HEAD');
+  }
+  assert.equal((await get('/', {}, 'HEAD')).status, 200);
+});
+
+test('a connection left idle is closed, with or without a request before', { timeout: 20000 }, async () => {
+  const quick = await serve(site, 0, '127.0.0.1', { idleMs: 200 });
+  for (const sent of ['', 'GET / HTTP/1.1\r\nHost: localhost\r\n\r\n', 'GET / HTTP/1.1\r\n']) {
+    const socket = connect(quick.address().port, '127.0.0.1');
+    socket.on('data', () => {});
+    socket.on('error', () => {});
+    await once(socket, 'connect');
+    socket.write(sent);
+    await once(socket, 'close');
+  }
+  quick.close();
 });

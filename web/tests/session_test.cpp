@@ -131,8 +131,8 @@ TEST(SessionReports, ErrorLinesKeepTheirPlaceOnEveryEngine) {
       {"01^zzz", 100, {{undefined, 2}}},
       // The jump lands on itself once more, with a 1 still on the stack.
       {"01+^zzz$", 100, {{undefined, 3}, {undefined, 3}}},
-      // Lines of the loading are no errors of the run.
-      {"48.|", 100, {}},
+      // The line of the loading belongs to no instruction.
+      {"48.|", 100, {{"ERROR: Unclosed comment in file. Ignoring.", -1}}},
       {"_-x-;1", 100, {{"ERROR: -x is not a valid operand. Ignoring.", 1}}},
       {"/1/:\\2", 100, {{swap, 4}}},
       {"/1/\\\\2", 1, {{"ERROR: Command runs nested too deeply. Ignoring.", 4}}},
