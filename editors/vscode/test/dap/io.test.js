@@ -36,6 +36,18 @@ test('the output of each gallery program is what stackrun writes', { skip }, asy
   }
 });
 
+test('run without debugging (noDebug): no stop on entry nor at a breakpoint, the same output', { skip }, () =>
+  withSession(async (session) => {
+    const program = example('nested.txt');
+    const say = locate(program, '+00!^sy1');
+    await session.launch({ program, noDebug: true, stopOnEntry: true }, { [program]: [say] });
+    const ended = session.ended();
+    await session.run();
+    assert.equal(await ended, 0);
+    assert.equal(session.pending('stopped'), 0);
+    assert.equal(session.output.stdout, nativeOutput(program));
+  }));
+
 test('a read with no input left waits for a line typed in the debug console', { skip }, () =>
   withSession(async (session) => {
     const program = example('echo.txt');
