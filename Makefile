@@ -165,13 +165,15 @@ vsix:
 	cd editors/vscode && npm run package -- --out $(CURDIR)/build-editors/
 
 # The grammar's tests (vscode-tmgrammar-test), the client's activation and package tests and its
-# problem matcher on the built checker's output, and the
+# problem matcher on the built checker's output, the debug adapter's sessions with a client of
+# the protocol (editors/vscode/test/dap, against the built stackrun-dap and stackrun), and the
 # Vim files in a headless Neovim: the syntax file on the grammar's fixtures, file type detection
 # and the Lua that starts the language server; the file type plugin and the compiler in Neovim
 # and in Vim, with the built checker.
 test-editors: build
 	cd editors/vscode && npm ci
-	cd editors/vscode && STACKRUN_CHECK=$(CURDIR)/build/stackrun-check npm test
+	cd editors/vscode && STACKRUN_CHECK=$(CURDIR)/build/stackrun-check \
+	  STACKRUN_DAP=$(CURDIR)/build/stackrun-dap STACKRUN=$(CURDIR)/build/stackrun npm test
 	STACKRUN_LSP=$(CURDIR)/build/stackrun-lsp STACKRUN_CHECK=$(CURDIR)/build/stackrun-check \
 	  editors/vim/test/run.sh
 

@@ -1,12 +1,14 @@
 'use strict';
 // Starts stackrun-lsp over stdin/stdout for stackrun documents and restarts it when its path
 // changes or on the command "stackrun: Restart Language Server"; "stackrun: Run this program"
-// runs the current file with stackrun in an integrated terminal.
+// runs the current file with stackrun in an integrated terminal; debug sessions of type
+// "stackrun" run stackrun-dap.
 
 const vscode = require('vscode');
 const { LanguageClient } = require('vscode-languageclient/node');
 const { resolveServerCommand } = require('./server');
 const { runTerminalOptions } = require('./run');
+const { DEBUG_TYPE, debugAdapterCommand, launchConfiguration } = require('./debug');
 
 const LANGUAGE_ID = 'stackrun';
 
@@ -97,9 +99,37 @@ async function runProgram(uri) {
   return terminal;
 }
 
+/** Starts stackrun-dap for a debug session; a missing adapter fails the session with why. */
+const debugAdapterFactory = {
+  createDebugAdapterDescriptor() {
+    const configured = vscode.workspace.getConfiguration('stackrun').get('debugger.path', '');
+    const resolved = debugAdapterCommand(configured, {
+      searchPath: process.env.PATH,
+      workspaceFolder: workspaceFolderPath(),
+    });
+    if ('error' in resolved) throw new Error(resolved.error);
+    return new vscode.DebugAdapterExecutable(resolved.command, resolved.args);
+  },
+};
+
+/** Fills in F5 without a launch.json; a configuration without a program says so and stops. */
+const debugConfigurationProvider = {
+  resolveDebugConfiguration(folder, config) {
+    const active = vscode.window.activeTextEditor;
+    const resolved = launchConfiguration(config, active && active.document);
+    if ('error' in resolved) {
+      void vscode.window.showErrorMessage(resolved.error);
+      return undefined;
+    }
+    return resolved.config;
+  },
+};
+
 /** @param {import('vscode').ExtensionContext} context */
 async function activate(context) {
   context.subscriptions.push(
+    vscode.debug.registerDebugAdapterDescriptorFactory(DEBUG_TYPE, debugAdapterFactory),
+    vscode.debug.registerDebugConfigurationProvider(DEBUG_TYPE, debugConfigurationProvider),
     vscode.commands.registerCommand('stackrun.restartServer', restartClient),
     vscode.commands.registerCommand('stackrun.run', runProgram),
     vscode.workspace.onDidChangeConfiguration((event) => {

@@ -1,12 +1,16 @@
 'use strict';
-// Where the language server is: the path in the setting stackrun.server.path, or
-// stackrun-lsp found on PATH. Kept free of the vscode module so that it runs under plain node.
+// Where the language server and the debug adapter are: the path in their setting
+// (stackrun.server.path, stackrun.debugger.path), or the binary found on PATH. Kept free of the
+// vscode module so that it runs under plain node.
 
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
 
 const SERVER_NAME = 'stackrun-lsp';
+/** Each binary the extension starts, and the setting that names it. */
+const SERVER = { name: SERVER_NAME, setting: 'stackrun.server.path' };
+const DEBUGGER = { name: 'stackrun-dap', setting: 'stackrun.debugger.path' };
 
 function isExecutableFile(file) {
   try {
@@ -37,31 +41,40 @@ function findOnPath(name, searchPath, platform = process.platform, pathExt = pro
 }
 
 /**
- * Decides which command starts the server.
- * @param {string} configured the value of stackrun.server.path ('' when unset)
+ * Decides which command starts |tool|.
+ * @param {{name: string, setting: string}} tool SERVER or DEBUGGER
+ * @param {string} configured the value of the tool's setting ('' when unset)
  * @param {{searchPath?: string, home?: string, workspaceFolder?: string, platform?: string}} where
  * @returns {{command: string} | {error: string}}
  */
-function resolveServerCommand(configured, where = {}) {
+function resolveToolCommand(tool, configured, where = {}) {
   const setting = (configured || '').trim();
   if (setting) {
     let file = setting;
     if (file === '~' || file.startsWith('~/')) file = path.join(where.home || os.homedir(), file.slice(1));
     if (!path.isAbsolute(file) && where.workspaceFolder) file = path.join(where.workspaceFolder, file);
     if (!isExecutableFile(file)) {
-      return { error: `stackrun.server.path is set to "${setting}", which is not an executable file.` };
+      return { error: `${tool.setting} is set to "${setting}", which is not an executable file.` };
     }
     return { command: file };
   }
-  const found = findOnPath(SERVER_NAME, where.searchPath, where.platform);
+  const found = findOnPath(tool.name, where.searchPath, where.platform);
   if (!found) {
     return {
-      error:
-        `${SERVER_NAME} was not found on PATH. Install it, or set stackrun.server.path ` +
-        'to the binary.',
+      error: `${tool.name} was not found on PATH. Install it, or set ${tool.setting} to the binary.`,
     };
   }
   return { command: found };
 }
 
-module.exports = { SERVER_NAME, findOnPath, resolveServerCommand };
+/** The command that starts the language server (see resolveToolCommand). */
+function resolveServerCommand(configured, where = {}) {
+  return resolveToolCommand(SERVER, configured, where);
+}
+
+/** The command that starts the debug adapter (see resolveToolCommand). */
+function resolveDebuggerCommand(configured, where = {}) {
+  return resolveToolCommand(DEBUGGER, configured, where);
+}
+
+module.exports = { SERVER_NAME, DEBUGGER, findOnPath, resolveServerCommand, resolveDebuggerCommand };

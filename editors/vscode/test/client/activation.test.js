@@ -1,6 +1,6 @@
 'use strict';
 // activate() against stand-ins for the vscode module and the language client: what it starts,
-// what it registers, and what it says when the server is missing.
+// what it registers, and what it says when the server or the debug adapter is missing.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
@@ -12,7 +12,15 @@ const manifest = require('../../package.json');
 const extensionPath = require.resolve('../../src/extension');
 
 function fakeWorld(settings) {
-  const world = { clients: [], errors: [], commands: new Map(), configListeners: [], terminals: [] };
+  const world = {
+    clients: [],
+    errors: [],
+    commands: new Map(),
+    configListeners: [],
+    terminals: [],
+    adapterFactories: new Map(),
+    configurationProviders: new Map(),
+  };
   class LanguageClient {
     constructor(id, name, serverOptions, clientOptions) {
       Object.assign(this, { id, name, serverOptions, clientOptions, started: 0, stopped: 0 });
@@ -49,6 +57,21 @@ function fakeWorld(settings) {
       },
       executeCommand: async () => undefined,
     },
+    debug: {
+      registerDebugAdapterDescriptorFactory: (type, factory) => {
+        world.adapterFactories.set(type, factory);
+        return { dispose() {} };
+      },
+      registerDebugConfigurationProvider: (type, provider) => {
+        world.configurationProviders.set(type, provider);
+        return { dispose() {} };
+      },
+    },
+    DebugAdapterExecutable: class {
+      constructor(command, args) {
+        Object.assign(this, { command, args });
+      }
+    },
   };
   world.vscode = vscode;
   return { world, modules: { vscode, 'vscode-languageclient/node': { LanguageClient } } };
@@ -81,6 +104,19 @@ function serverDir() {
   fs.writeFileSync(server, '#!/bin/sh\n');
   fs.chmodSync(server, 0o755);
   return { dir, server };
+}
+
+// The debug adapter's descriptor for a session, with |searchPath| as PATH.
+function adapterDescriptor(world, searchPath) {
+  const originalPath = process.env.PATH;
+  process.env.PATH = searchPath;
+  try {
+    const descriptor = world.adapterFactories.get('stackrun').createDebugAdapterDescriptor({}, undefined);
+    assert.ok(descriptor instanceof world.vscode.DebugAdapterExecutable);
+    return { ...descriptor };
+  } finally {
+    process.env.PATH = originalPath;
+  }
 }
 
 // A stand-in for a document open in the editor: its URI as the vscode module gives it.
@@ -124,6 +160,34 @@ test('manifest: activated by the language it contributes, with its grammar', () 
   }
 });
 
+test('manifest: the debugger, its launch attributes and configurations, breakpoints in stackrun files', () => {
+  assert.ok(manifest.activationEvents.includes('onDebugResolve:stackrun'));
+  assert.deepEqual(manifest.contributes.breakpoints, [{ language: 'stackrun' }]);
+  assert.ok(manifest.contributes.configuration.properties['stackrun.debugger.path']);
+  const [debuggerContribution] = manifest.contributes.debuggers;
+  assert.equal(debuggerContribution.type, 'stackrun');
+  assert.equal(typeof debuggerContribution.label, 'string');
+  const { launch } = debuggerContribution.configurationAttributes;
+  assert.deepEqual(launch.required, ['program']);
+  assert.deepEqual(
+    Object.entries(launch.properties).map(([name, p]) => [name, p.type]),
+    [['program', 'string'], ['stopOnEntry', 'boolean'], ['input', 'string']],
+  );
+  const configurations = [
+    ...debuggerContribution.initialConfigurations,
+    ...debuggerContribution.configurationSnippets.map((s) => s.body),
+  ];
+  assert.ok(debuggerContribution.configurationSnippets.length > 0);
+  for (const configuration of configurations) {
+    assert.equal(configuration.type, 'stackrun');
+    assert.equal(configuration.request, 'launch');
+    assert.match(configuration.program, /\$\{file\}/);
+    for (const key of Object.keys(configuration)) {
+      assert.ok(['type', 'request', 'name'].includes(key) || key in launch.properties, key);
+    }
+  }
+});
+
 test('starts stackrun-lsp from PATH over stdio for stackrun documents', { skip: process.platform === 'win32' }, async () => {
   const { dir, server } = serverDir();
   try {
@@ -141,7 +205,7 @@ test('starts stackrun-lsp from PATH over stdio for stackrun documents', { skip: 
     );
     const contributed = manifest.contributes.commands.map((c) => c.command).sort();
     assert.deepEqual([...world.commands.keys()].sort(), contributed);
-    assert.equal(context.subscriptions.length, 3);
+    assert.equal(context.subscriptions.length, 5);
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
@@ -238,6 +302,63 @@ test('Run this program: no terminal without stackrun, a file or an editor', asyn
       assert.match(world.errors[0], message);
     }
     assert.deepEqual(world.terminals, []);
+  } finally {
+    fs.rmSync(empty, { recursive: true, force: true });
+  }
+});
+
+test('debug sessions run stackrun-dap from PATH or the setting, and say when it is missing', { skip: process.platform === 'win32' }, async () => {
+  const { dir } = serverDir();
+  const empty = fs.mkdtempSync(path.join(os.tmpdir(), 'stackrun-empty-'));
+  try {
+    const adapter = path.join(dir, 'stackrun-dap');
+    fs.writeFileSync(adapter, '#!/bin/sh\n');
+    fs.chmodSync(adapter, 0o755);
+    const settings = {};
+    const { world } = await activateWith(settings, dir);
+    assert.deepEqual(adapterDescriptor(world, dir), { command: adapter, args: [] });
+    assert.throws(() => adapterDescriptor(world, empty), /stackrun-dap was not found on PATH.*stackrun\.debugger\.path/);
+    settings['stackrun.debugger.path'] = adapter;
+    assert.deepEqual(adapterDescriptor(world, empty), { command: adapter, args: [] });
+    settings['stackrun.debugger.path'] = path.join(empty, 'missing');
+    assert.throws(() => adapterDescriptor(world, dir), /stackrun\.debugger\.path is set to/);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+    fs.rmSync(empty, { recursive: true, force: true });
+  }
+});
+
+test('F5 without a launch.json debugs the stackrun file in the editor; a configuration needs a program', async () => {
+  const empty = fs.mkdtempSync(path.join(os.tmpdir(), 'stackrun-empty-'));
+  try {
+    const { world } = await activateWith({}, empty);
+    world.errors.length = 0; // what activation said about stackrun-lsp
+    const provider = world.configurationProviders.get('stackrun');
+    const stackrunFile = { ...fakeDocument(path.join(empty, 'a.srun')), languageId: 'stackrun' };
+    const written = { type: 'stackrun', request: 'launch', name: 'mine', program: 'a.srun', input: '1\n' };
+    const cases = [
+      // [active editor's document, configuration, resolved configuration or the message]
+      [stackrunFile, {}, { type: 'stackrun', request: 'launch', name: 'Debug this program', program: '${file}' }],
+      [stackrunFile, written, written],
+      [undefined, written, written],
+      [undefined, {}, /^Open a stackrun program/],
+      [{ ...fakeDocument(path.join(empty, 'a.txt')), languageId: 'plaintext' }, {}, /^Open a stackrun program/],
+      [{ ...fakeDocument('Untitled-1', { scheme: 'untitled' }), languageId: 'stackrun' }, {}, /^Save the program/],
+      [stackrunFile, { type: 'stackrun', request: 'launch', name: 'none' }, /names no program/],
+    ];
+    for (const [document, config, expected] of cases) {
+      world.vscode.window.activeTextEditor = document && { document };
+      world.errors.length = 0;
+      const resolved = provider.resolveDebugConfiguration(undefined, config);
+      if (expected instanceof RegExp) {
+        assert.equal(resolved, undefined, String(expected));
+        assert.equal(world.errors.length, 1, String(expected));
+        assert.match(world.errors[0], expected);
+      } else {
+        assert.deepEqual(resolved, expected);
+        assert.deepEqual(world.errors, []);
+      }
+    }
   } finally {
     fs.rmSync(empty, { recursive: true, force: true });
   }

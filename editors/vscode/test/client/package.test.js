@@ -94,6 +94,7 @@ test('the .vsix holds what the manifest names and no node_modules', () => {
     const bundle = entries.get(packaged(manifest.main))().toString();
     assert.match(bundle, /stackrun\.restartServer/);
     assert.match(bundle, /stackrun\.run\b/);
+    assert.match(bundle, /stackrun-dap/);
   } finally {
     fs.rmSync(out, { recursive: true, force: true });
   }

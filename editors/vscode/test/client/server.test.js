@@ -1,11 +1,11 @@
 'use strict';
-// Where the client looks for stackrun-lsp: the setting first, then PATH.
+// Where the client looks for stackrun-lsp and stackrun-dap: the setting first, then PATH.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { resolveServerCommand } = require('../../src/server');
+const { resolveServerCommand, resolveDebuggerCommand } = require('../../src/server');
 
 function scratch() {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'stackrun-server-'));
@@ -52,6 +52,27 @@ test('the setting and PATH decide the command', { skip: process.platform === 'wi
       } else {
         assert.ok(got.error && got.error.startsWith(expected.error), `${setting}: ${JSON.stringify(got)}`);
       }
+    }
+  } finally {
+    s.cleanup();
+  }
+});
+
+test('the debug adapter: its own name on PATH and its own setting', { skip: process.platform === 'win32' }, () => {
+  const s = scratch();
+  try {
+    const adapter = s.file('bin/stackrun-dap', 0o755);
+    s.file('lsp/stackrun-lsp', 0o755);
+    const cases = [
+      // [setting, PATH, expected command or the start of the error]
+      ['', `${s.root}/lsp:${s.root}/bin`, { command: adapter }],
+      ['', `${s.root}/lsp`, { error: 'stackrun-dap was not found on PATH. Install it, or set stackrun.debugger.path' }],
+      ['~/dap', `${s.root}/bin`, { error: 'stackrun.debugger.path is set to "~/dap"' }],
+    ];
+    for (const [setting, searchPath, expected] of cases) {
+      const got = resolveDebuggerCommand(setting, { searchPath, home: path.join(s.root, 'home') });
+      if (expected.command) assert.deepEqual(got, expected);
+      else assert.ok(got.error && got.error.startsWith(expected.error), `${setting}: ${JSON.stringify(got)}`);
     }
   } finally {
     s.cleanup();
