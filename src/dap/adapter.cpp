@@ -88,16 +88,32 @@ size_t WholeUtf8(std::string_view bytes) {
   return bytes.size();
 }
 
-/// The instruction starts of the program in |a|, in program order.
-std::vector<int64_t> InstructionStarts(const analysis::Analysis& a) {
-  std::vector<int64_t> starts;
-  const auto* code = reinterpret_cast<const uint8_t*>(a.code.data());
-  for (int64_t p = 0; p < a.codeLength; p += OpLength(DecodeOp(code + p))) starts.push_back(p);
-  return starts;
+/// The program positions that are no instruction to a reader: white space and the bytes of label
+/// definitions (`*` and the name, which the label pass made `_`). Stepping passes over them and
+/// no breakpoint sits on them.
+std::vector<bool> Blanks(const analysis::Analysis& a) {
+  std::vector<bool> blank(static_cast<size_t>(a.codeLength));
+  for (int64_t p = 0; p < a.codeLength; ++p) {
+    blank[static_cast<size_t>(p)] =
+        std::isspace(static_cast<unsigned char>(a.code[static_cast<size_t>(p)])) != 0;
+  }
+  for (const auto& definition : a.definitions) {
+    for (int64_t p = definition.position; p < definition.position + 4 && p < a.codeLength; ++p) {
+      blank[static_cast<size_t>(p)] = true;
+    }
+  }
+  return blank;
 }
 
-bool IsBlank(const analysis::Analysis& a, int64_t position) {
-  return std::isspace(static_cast<unsigned char>(a.code[static_cast<size_t>(position)])) != 0;
+/// The instruction starts of the program in |a| that are not blank, in program order.
+std::vector<int64_t> InstructionStarts(const analysis::Analysis& a) {
+  const std::vector<bool> blank = Blanks(a);
+  std::vector<int64_t> starts;
+  const auto* code = reinterpret_cast<const uint8_t*>(a.code.data());
+  for (int64_t p = 0; p < a.codeLength; p += OpLength(DecodeOp(code + p))) {
+    if (!blank[static_cast<size_t>(p)]) starts.push_back(p);
+  }
+  return starts;
 }
 
 }  // namespace
@@ -150,7 +166,11 @@ void Adapter::Receive(std::string_view body) {
     later_.clear();
   } catch (const Json::exception& error) {
     response["success"] = false;
-    response["message"] = Cat({kBadArguments, error.what()});
+    std::string_view what = error.what();  // "[json.exception.type_error.302] type must be..."
+    if (what.starts_with('[') && what.find("] ") != std::string_view::npos) {
+      what.remove_prefix(what.find("] ") + 2);
+    }
+    response["message"] = Cat({kBadArguments, what});
     later_.clear();
   }
   handling_ = false;
@@ -190,12 +210,18 @@ Json Adapter::Launch(const Json& arguments) {
   bool ok = false;
   const std::string source = ReadFile(path, &ok);
   if (!ok) throw Refusal(Cat({kCouldNotLoad, path}));
-  auto session = std::make_unique<Session>(HistoryLimits{});
+  HistoryLimits limits;
+  if (arguments.contains("historyMemory")) {
+    limits.memory = arguments.at("historyMemory").get<size_t>();
+    limits.firstInterval = 64;  // a small history fills its memory within a small run
+  }
+  auto session = std::make_unique<Session>(limits);
   Session& s = *session;
   s.path = path;
   s.m.sourcePath = path;
   s.analysis = analysis::Analyze(source);
   s.starts = InstructionStarts(s.analysis);
+  s.blank = Blanks(s.analysis);
   if (arguments.contains("input")) s.streams.AddInput(arguments.at("input").get<std::string>());
   stopOnEntry_ = arguments.value("stopOnEntry", false);
   noDebug_ = arguments.value("noDebug", false);  // run without debugging: no stop at all
@@ -265,7 +291,7 @@ Json Adapter::BreakpointLocations(const Json& arguments) {
   Json found = Json::array();
   for (int64_t p : StartsOf(a)) {
     const SourcePosition at = a.map.At(p);
-    if (at.line >= first && at.line <= last && !IsBlank(a, p)) {
+    if (at.line >= first && at.line <= last) {
       found.push_back({{"line", at.line}, {"column", at.column}});
     }
   }
@@ -287,12 +313,12 @@ std::vector<int64_t> Adapter::StartsOf(const analysis::Analysis& a) const {
 }
 
 // A line breakpoint sits on the line's first instruction that is not blank; a column one on
-// the first instruction from that column on. Blank lines, and lines of comments, have none.
+// the first such instruction from that column on. Blank lines, and lines of comments, have none.
 int64_t Adapter::PositionAt(const analysis::Analysis& a, int64_t line, int64_t column) const {
   for (int64_t p : StartsOf(a)) {
     const SourcePosition at = a.map.At(p);
     if (at.line > line) break;
-    if (at.line == line && at.column >= column && !IsBlank(a, p)) return p;
+    if (at.line == line && at.column >= column) return p;
   }
   return -1;
 }
@@ -308,12 +334,6 @@ void Adapter::LayBreakpoints() {
     const int64_t position = PositionAt(s.analysis, r.line, r.column);
     if (position < 0) continue;
     breakpoints.Set(position, Breakpoints::kAlways, true);
-    // A label: where a jump lands too.
-    for (const auto& definition : s.analysis.definitions) {
-      if (definition.position == position) {
-        breakpoints.Set(position + 3, Breakpoints::kOnLanding, true);
-      }
-    }
   }
 }
 
@@ -362,6 +382,7 @@ void Adapter::Work() {
 
 bool Adapter::Arrived() const {
   const size_t depth = session_->m.runs.size();
+  if (session_->Blank(session_->m.ip)) return false;
   switch (motion_) {
     case Motion::kStepIn: return steps_ >= 1;
     case Motion::kNext: return steps_ >= 1 && depth <= motionDepth_;
@@ -433,11 +454,13 @@ Json Adapter::StepBack(const Json& arguments) {
   Session& s = Launched();
   if (ended_) throw Refusal("the program has ended");
   RunHistory& h = *s.history;
-  int64_t target = h.step() - 1;
-  if (arguments.value("granularity", "") != "instruction") {
-    const size_t depth = s.m.runs.size();
-    target = h.FindBack([depth](const Machine& m, int64_t) { return m.runs.size() <= depth; });
-  }
+  // Back to the last step before an instruction that is not blank: of any run, or of this
+  // run or one around it (back over the runs it started).
+  const bool overRuns = arguments.value("granularity", "") != "instruction";
+  const size_t depth = s.m.runs.size();
+  const int64_t target = h.FindBack([&](const Machine& m, int64_t) {
+    return !s.Blank(m.ip) && (!overRuns || m.runs.size() <= depth);
+  });
   GoBackTo(target);
   Stop("step");
   return Json::object();
@@ -522,8 +545,12 @@ Json Adapter::StackTrace(const Json& arguments) {
   return {{"stackFrames", std::move(frames)}, {"totalFrames", total}};
 }
 
-Json Adapter::Scopes(const Json&) {
+Json Adapter::Scopes(const Json& arguments) {
   const Session& s = Launched();
+  const int64_t frame = arguments.at("frameId").get<int64_t>();
+  if (frame < 0 || frame > static_cast<int64_t>(s.m.runs.size())) {
+    throw Refusal(Cat({kBadArguments, "no frame ", std::to_string(frame)}));
+  }
   auto scope = [](std::string_view name, Reference reference, int64_t indexed) {
     Json scope = {{"name", name}, {"variablesReference", reference}, {"expensive", false}};
     if (indexed >= 0) scope["indexedVariables"] = indexed;

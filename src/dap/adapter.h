@@ -59,7 +59,11 @@ class Adapter {
     std::optional<RunHistory> history;
     analysis::Analysis analysis;
     std::string path;
-    std::vector<int64_t> starts;  ///< the instruction starts, in program order
+    std::vector<int64_t> starts;  ///< the instruction starts that are not blank, in order
+    std::vector<bool> blank;      ///< per program position: no instruction to a reader
+    bool Blank(int64_t position) const {
+      return position >= 0 && position < m.codeLength && blank[static_cast<size_t>(position)];
+    }
   };
 
   using Handler = Json (Adapter::*)(const Json& arguments);
