@@ -117,3 +117,21 @@ test('disconnect ends the adapter while the run waits for input', { skip }, () =
     const { code } = await session.exit;
     assert.equal(code, 0);
   }));
+
+test('going back past a history that dropped its oldest steps says where it starts', { skip }, () =>
+  withSession(async (session) => {
+    // A few kilobytes of history: a loop that runs for a moment outgrows it.
+    await session.launch({ program: fixture('loop.srun'), historyMemory: 4096 });
+    await session.run();
+    await session.outputIncludes('Executing');
+    await new Promise((resolve) => setTimeout(resolve, 300));  // any length of run will do
+    await session.stopAfter('pause');
+    const stop = await session.stopAfter('reverseContinue');
+    assert.equal(stop.reason, 'step');
+    const said = (session.output.console || '').match(/history starts at step (\d+)/);
+    assert.ok(said && Number(said[1]) > 0, `the console says where the history starts: ${session.output.console}`);
+    const { scopes } = (await session.dc.scopesRequest({ frameId: 0 })).body;
+    const run = scopes.find((scope) => scope.name === 'Run');
+    const { variables } = (await session.dc.variablesRequest({ variablesReference: run.variablesReference })).body;
+    assert.equal(variables.find((v) => v.name === 'step').value, said[1]);
+  }));
