@@ -46,6 +46,22 @@ State StateOf(const ProgramRun& run, const HistoryStreams& streams) {
   return state;
 }
 
+/// What differs between |a| and |b|, by name.
+std::string Differences(const State& a, const State& b) {
+  std::string names;
+  auto note = [&](bool same, const char* name) {
+    if (!same) names += names.empty() ? name : std::string(", ") + name;
+  };
+  note(a.phase == b.phase, "phase");
+  note(a.ip == b.ip, "position");
+  note(a.primary == b.primary, "primary stack");
+  note(a.secondary == b.secondary, "secondary stack");
+  note(a.tail == b.tail, "command tail");
+  note(a.runs == b.runs, "runs");
+  note(a.output == b.output, "output");
+  return names;
+}
+
 /// Breakpoints on every fifth position and on every label's landing.
 void SetBreakpoints(ProgramRun& run) {
   Breakpoints& breakpoints = run.breakpoints();
@@ -138,8 +154,12 @@ std::string HistoryDisagreement(std::string_view source, std::string_view input,
       }
     }
     if (history.step() < history.firstStep()) return "the run stands before its history";
-    if (!(StateOf(debugged.run, debugged.streams) == reference.At(history.step()))) {
-      return "the state after going back and forth is not the straight run's";
+    const State state = StateOf(debugged.run, debugged.streams);
+    const State expected = reference.At(history.step());
+    if (!(state == expected)) {
+      return "the state after going back and forth is not the straight run's: at step " +
+             std::to_string(history.step()) + " after move " + std::to_string(move) + " (" +
+             Differences(state, expected) + ")";
     }
   }
   return "";

@@ -73,7 +73,9 @@ TEST(History, GalleryProgramsGoBackExactly) {
 TEST(History, ProgramsThatAreEmptyOrEndAtOnce) {
   for (const char* source : {"", "|hello", "#", "q", "48."}) {
     for (const Engine engine : {Engine::kFast, Engine::kPlain}) {
-      EXPECT_EQ(fuzz::HistoryDisagreement(source, "", 7, engine), "") << source;
+      for (uint64_t seed = 0; seed < 16; ++seed) {  // walks that start with every kind of move
+        EXPECT_EQ(fuzz::HistoryDisagreement(source, "", seed, engine), "") << source;
+      }
     }
   }
 }

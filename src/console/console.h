@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -49,6 +50,20 @@ class ConsoleStreams {
   /// ended. The real and the in-memory streams never wait.
   virtual bool InputWaits() const { return false; }
 };
+
+/// For streams whose input arrives while the program runs (see InputWaits): how many bytes of
+/// |input| from |at| one read hands out, at most |capacity|: through the next line feed, or,
+/// with no whole line there, the rest once the input is |closed| and none before.
+inline size_t LineInputBytes(std::string_view input, size_t at, bool closed, size_t capacity) {
+  const size_t lineFeed = input.find('\n', at);
+  const size_t count =
+      lineFeed == std::string_view::npos ? (closed ? input.size() - at : 0) : lineFeed + 1 - at;
+  return std::min(count, capacity);
+}
+/// Whether a read of such streams would have to wait: no whole line is there and more may come.
+inline bool LineInputWaits(std::string_view input, size_t at, bool closed) {
+  return !closed && input.find('\n', at) == std::string_view::npos;
+}
 
 class OutputBuffer;
 

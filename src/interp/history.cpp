@@ -44,18 +44,13 @@ void HistoryStreams::WriteErr(std::string_view text) {
 }
 
 size_t HistoryStreams::ReadIn(uint8_t* buffer, size_t capacity) {
-  const size_t lineFeed = input_.find('\n', readAt_);
-  const size_t left = input_.size() - readAt_;
-  size_t count = lineFeed == std::string::npos ? (closed_ ? left : 0) : lineFeed + 1 - readAt_;
-  count = std::min(count, capacity);
+  const size_t count = LineInputBytes(input_, readAt_, closed_, capacity);
   std::memcpy(buffer, input_.data() + readAt_, count);
   readAt_ += count;
   return count;
 }
 
-bool HistoryStreams::InputWaits() const {
-  return !closed_ && input_.find('\n', readAt_) == std::string::npos;
-}
+bool HistoryStreams::InputWaits() const { return LineInputWaits(input_, readAt_, closed_); }
 
 size_t RunHistory::Checkpoint::Bytes() const {
   return sizeof(Checkpoint) + primary.size() + secondary.size() + runs.size() * sizeof(RunFrame);
@@ -69,6 +64,15 @@ RunHistory::RunHistory(ProgramRun& run, HistoryStreams& streams, HistoryLimits l
       interval_(std::max<int64_t>(limits.firstInterval, 1)) {
   lastStep_ = step();
   TakeCheckpoint();
+  EndIfNothingLeft();
+}
+
+// The step that executes a run's last instruction also ends it; a run with nothing to execute
+// (an empty program, or the place a checkpoint put it) ends without a step of its own.
+void RunHistory::EndIfNothingLeft() {
+  if (run_.phase() == RunPhase::kRunning && m_.runs.empty() && m_.ip >= m_.codeLength) {
+    run_.Step(0, false);
+  }
 }
 
 RunPhase RunHistory::Forward(int64_t budget) {
@@ -84,8 +88,7 @@ bool RunHistory::GoTo(int64_t target) {
   const Checkpoint& before = Before(target);
   if (target < step() || before.step > step()) Restore(before);
   Advance(target, false);
-  // A run at its end ends without a step of its own: at the start of an empty program too.
-  if (step() == target && run_.phase() == RunPhase::kRunning) run_.Step(0, false);
+  EndIfNothingLeft();
   return true;
 }
 

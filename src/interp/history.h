@@ -122,6 +122,7 @@ class RunHistory {
   /// Executes forward to |target| at most (ignoring breakpoints), taking checkpoints.
   void Advance(int64_t target, bool stopAtBreakpoints);
   void TakeCheckpoint();
+  void EndIfNothingLeft();
   /// The bytes of the command tail (none for an empty program).
   size_t TailBytes() const;
   void Restore(const Checkpoint& checkpoint);

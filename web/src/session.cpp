@@ -32,10 +32,7 @@ void PageStreams::Append(const uint8_t* data, size_t size, OutputKind kind) {
 }
 
 size_t PageStreams::ReadIn(uint8_t* buffer, size_t capacity) {
-  const size_t left = input_.size() - inputPos_;
-  const size_t lineFeed = input_.find('\n', inputPos_);
-  size_t count = lineFeed == std::string::npos ? (closed_ ? left : 0) : lineFeed + 1 - inputPos_;
-  count = std::min(count, capacity);
+  const size_t count = LineInputBytes(input_, inputPos_, closed_, capacity);
   std::memcpy(buffer, input_.data() + inputPos_, count);
   inputPos_ += count;
   if (inputPos_ == input_.size()) {
@@ -45,9 +42,7 @@ size_t PageStreams::ReadIn(uint8_t* buffer, size_t capacity) {
   return count;
 }
 
-bool PageStreams::InputWaits() const {
-  return !closed_ && input_.find('\n', inputPos_) == std::string::npos;
-}
+bool PageStreams::InputWaits() const { return LineInputWaits(input_, inputPos_, closed_); }
 
 void Session::Load(std::string_view source, std::string_view name) {
   loaded_ = std::make_unique<Loaded>();
