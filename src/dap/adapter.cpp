@@ -304,12 +304,12 @@ const analysis::Analysis& Adapter::AnalysisOf(const std::string& path) {
   const std::string source = ReadFile(path, &ok);
   if (!ok) throw Refusal(Cat({kCouldNotLoad, path}));
   scratch_ = analysis::Analyze(source);
+  scratchStarts_ = InstructionStarts(scratch_);
   return scratch_;
 }
 
-std::vector<int64_t> Adapter::StartsOf(const analysis::Analysis& a) const {
-  if (session_ != nullptr && &a == &session_->analysis) return session_->starts;
-  return InstructionStarts(a);
+const std::vector<int64_t>& Adapter::StartsOf(const analysis::Analysis& a) const {
+  return session_ != nullptr && &a == &session_->analysis ? session_->starts : scratchStarts_;
 }
 
 // A line breakpoint sits on the line's first instruction that is not blank; a column one on

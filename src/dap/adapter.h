@@ -104,7 +104,8 @@ class Adapter {
   void LayBreakpoints();
   /// The analysis of the program at |path|: the launched one's, or one made now.
   const analysis::Analysis& AnalysisOf(const std::string& path);
-  std::vector<int64_t> StartsOf(const analysis::Analysis& a) const;
+  /// The instruction starts of an analysis AnalysisOf gave.
+  const std::vector<int64_t>& StartsOf(const analysis::Analysis& a) const;
   /// The motion under way has come to a stop for |reason|.
   void Stop(std::string_view reason, std::string_view description = {});
   /// Sends what the program wrote beyond what was sent; ends the session when the run has.
@@ -124,6 +125,7 @@ class Adapter {
   std::vector<Json> later_;  ///< the events that wait
   std::map<std::string, std::vector<Requested>> requested_;  ///< by source path
   analysis::Analysis scratch_;                               ///< of a program not launched
+  std::vector<int64_t> scratchStarts_;                       ///< its instruction starts
   std::unique_ptr<Session> session_;
   Motion motion_ = Motion::kNone;
   size_t motionDepth_ = 0;  ///< runs under way when the motion started

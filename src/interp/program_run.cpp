@@ -12,19 +12,6 @@
 
 namespace stackrun {
 
-namespace {
-
-/// Hands the plain loop's calls to an observer.
-struct Forward {
-  RunObserver& observer;
-  void Executed(Machine& m, const Dispatched& ran, int64_t next, bool startedRun) {
-    observer.Executed(m, ran, next, startedRun);
-  }
-  void RunEnded(Machine& m, int64_t resume) { observer.RunEnded(m, resume); }
-};
-
-}  // namespace
-
 RunPhase ProgramRun::LoadFile(const std::vector<std::string>& args) {
   return Loading([&] { return LoadSource(m_, args, keepPlaces_ ? &sourceMap_ : nullptr); });
 }
@@ -114,8 +101,7 @@ RunPhase ProgramRun::Finish() {
 Signal ProgramRun::Execute(bool stopAtBreakpoints) {
   RunObserver* observer = m_.observer;
   if (observer != nullptr && observer->WatchesInstructions()) {
-    Forward forward{*observer};
-    return RunLoopObserved(m_, forward);
+    return RunLoopObserved(m_, *observer);
   }
   const bool stops = stopAtBreakpoints && !breakpoints_.empty();
   if (m_.engine == Engine::kFast) return engine_.Run(stops ? &breakpoints_ : nullptr);
