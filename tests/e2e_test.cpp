@@ -288,6 +288,8 @@ std::vector<Case> FixedCases() {
        Completed("6564HH")},
       {"run_of_a_stacked_constant_tested_by_a_jump",
        Program("-10-00_\\2^ab_48.*ab_\\2^ac_48.*ac_q"), Completed("Hq#")},
+      {"runs_of_two_with_one_command_or_no_constant",
+       Program("/5\\2'/1\\2^ab_48.*ab_'05/'/+_\\2^ac_48.*ac_'"), Completed("80050")},
       {"label_split_by_comment_and_line", Program("01^abc*a|x|\nbc48."), Completed("H")},
       {"jump_name_from_tail", Program("01^"), Completed(Undefined(std::string(3, '\0')))},
 

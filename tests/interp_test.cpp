@@ -129,14 +129,14 @@ TEST(Run, NestingLimitLeavesEverythingUnchanged) {
 }
 
 TEST(Run, QueuedConstantsRespectTheNestingLimit) {
-  // With no run allowed, each `\` reports instead of running, and the commands stay queued.
+  // Runs of two too (alone and tested by a jump). With no run allowed, each `\` reports instead of running, and the commands stay queued.
   for (Engine engine : {Engine::kFast, Engine::kPlain}) {
     InMemory run(engine);
     Machine& m = run.m;
     m.maxRunDepth = 0;
-    ASSERT_EQ(RunSource(m, "/1/4\\2-04\\2-10\\2^abc*abc"), kExitOk);
+    ASSERT_EQ(RunSource(m, "/1/4\\2-04\\2-10\\2^abc*abc-20_\\2_\\2^abd*abd"), kExitOk);
     EXPECT_EQ(Contents(m.primary), std::vector<int>{}) << static_cast<int>(engine);
-    EXPECT_EQ(Contents(m.secondary), Codes("140410")) << static_cast<int>(engine);
+    EXPECT_EQ(Contents(m.secondary), Codes("14041020")) << static_cast<int>(engine);
   }
 }
 

@@ -268,6 +268,19 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
     pos = codeLength; /* the first command runs before any end test */ \
     EXECUTE_LIVE();                                                    \
   } while (0)
+// The two commands of a run of two go to the tail, the one pushed last first.
+#define TAKE_TWO_COMMANDS()            \
+  do {                                 \
+    uint8_t* tail = code + codeLength; \
+    if (s.size() >= 2) {               \
+      tail[0] = s.top[-1];             \
+      tail[1] = s.top[-2];             \
+      s.top -= 2;                      \
+    } else {                           \
+      tail[0] = s.Pop();               \
+      tail[1] = s.Pop();               \
+    }                                  \
+  } while (0)
 // Before an error line: m.runs holds the runs under way, which say where the line belongs.
 #define SYNC_RUNS() m.runs.SetSize(static_cast<size_t>(frames.depth()))
 // After an error line: a console that failed stops the run, at the position after operation
@@ -386,26 +399,8 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
       NEXT(CommandRun);
     });
     const int64_t n = hex[code[pos + 1]];
+    if (n == 2) VM_JUMP(kOpRunOfTwo);  // live in the tail, or with no count in the program
     uint8_t* tail = code + codeLength;
-    // The commonest run, two commands of which the first is a constant digit: the constant
-    // covers the whole run, which ends right after it, so it needs no frame. Counted, it is
-    // one more step. Uncounted, a jump right after it tests the constant without pushing it.
-    if (n == 2 && s.size() >= 2 && kInstructionOf[s.top[-1]] == kOpPushConstant &&
-        (!kCounted || budget > 0)) {
-      tail[0] = s.top[-1];
-      tail[1] = s.top[-2];
-      s.top -= 2;
-      const uint8_t value = ConstantAt(tail);
-      if (kCounted) {
-        --budget;
-      } else if (ops[pos + OpLength(kOpCommandRun)] == kOpJumpReady) {
-        pos += OpLength(kOpCommandRun);
-        if (value == 0) NEXT(JumpReady);
-        TAKE_JUMP();
-      }
-      p.Push(m.primary, value);
-      NEXT(CommandRun);
-    }
     if (s.size() >= n) {
       CopyReversed(tail, s.top, n);
       s.top -= n;
@@ -413,6 +408,31 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
       for (int64_t i = 0; i < n; ++i) tail[i] = s.Pop();
     }
     START_RUN(n);
+  }
+
+  // The commonest run: two commands. When the first is a constant digit, the constant covers
+  // the whole run, which ends right after it, so it needs no frame; counted, it is one more
+  // step. A run that may not start goes the long way, which reports it.
+  VM_CASE(RunOfTwo) {
+    ROOM_FOR_RUN(VM_JUMP(kOpCommandRun));
+    TAKE_TWO_COMMANDS();
+    if (kInstructionOf[code[codeLength]] == kOpPushConstant && (!kCounted || budget > 0)) {
+      if (kCounted) --budget;
+      p.Push(m.primary, ConstantAt(code + codeLength));
+      NEXT(RunOfTwo);
+    }
+    START_RUN(2);
+  }
+  // Uncounted, with a ready jump after it: the jump tests the run's constant without pushing it.
+  VM_CASE(RunOfTwoJump) {
+    ROOM_FOR_RUN(VM_JUMP(kOpCommandRun));
+    TAKE_TWO_COMMANDS();
+    if (kInstructionOf[code[codeLength]] == kOpPushConstant) {
+      pos += OpLength(kOpRunOfTwoJump);
+      if (ConstantAt(code + codeLength) == 0) NEXT(JumpReady);
+      TAKE_JUMP();
+    }
+    START_RUN(2);
   }
 
   // Live: the operation character stands in the command tail. Not a step of its own.
@@ -606,6 +626,7 @@ done:
 #undef JUMP_IF
 #undef TAKE_JUMP
 #undef START_RUN
+#undef TAKE_TWO_COMMANDS
 #undef ROOM_FOR_RUN
 }
 

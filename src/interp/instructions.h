@@ -131,6 +131,9 @@
   X(QueuedPairConstant, "", 5, None, Engine, "-ah\\2", "", "", "")            \
   /* n commands queued with `/x` and run at once: n stands in operands[p] */  \
   X(QueuedRun, "", 2, None, Engine, "/x../x\\n", "", "", "")                  \
+  /* a run of two commands; then a jump that pops what the run pushed */     \
+  X(RunOfTwo, "", 2, None, Engine, "\\2", "", "", "")                         \
+  X(RunOfTwoJump, "", 2, None, Engine, "\\2^nnn", "", "", "")                 \
   /* a constant written at once: text */                                      \
   X(ConstantWrite, "", 3, None, Engine, "hh.", "", "", "")                    \
   /* a `_` before a breakpoint on landing: falling through is no landing */   \
@@ -313,9 +316,10 @@ inline constexpr std::array<uint8_t, 256> kHexValue = [] {
 /// True for a hexadecimal digit character, in either case.
 inline constexpr bool IsHexDigit(uint8_t byte) { return kHexValue[byte] != 0 || byte == '0'; }
 
-/// The value a constant pushes: its digit at |at| and the byte after it, 0 to 255.
-inline constexpr uint8_t ConstantAt(const uint8_t* at) {
-  return static_cast<uint8_t>(kHexValue[at[0]] * 16 + kHexValue[at[1]]);
+/// The value a constant pushes: its digit |high| and the byte after it, 0 to 255.
+inline constexpr uint8_t ConstantOf(uint8_t high, uint8_t low) {
+  return static_cast<uint8_t>(kHexValue[high] * 16 + kHexValue[low]);
 }
+inline constexpr uint8_t ConstantAt(const uint8_t* at) { return ConstantOf(at[0], at[1]); }
 
 }  // namespace stackrun

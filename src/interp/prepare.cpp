@@ -52,6 +52,8 @@ void PreparedProgram::PrepareBlockAt(int64_t position) {
       claimedUntil = p + 3;
     } else if (op == kOpSecondaryPrefix && p + 1 < length) {
       op = kSecondaryOf[code[p + 1]];
+    } else if (op == kOpCommandRun && p + 1 < length && kHexValue[code[p + 1]] == 2) {
+      op = kOpRunOfTwo;
     }
     ops[p] = op;
   }
@@ -66,6 +68,8 @@ void PreparedProgram::PrepareBlockAt(int64_t position) {
 // - two commands queued and run at once, the one pushed last a constant digit: the run executes
 //   that constant alone, with the other command as its second character, and leaves the
 //   secondary stack as it was;
+// - a run of two commands that a jump pops at once (`\2^nnn`): when the first command is a
+//   constant digit, the jump tests the constant without pushing it;
 // - n commands queued with `/x` and run at once (`/a/b/c\3`, a call `/z/y/x/^\4`): the
 //   commands go straight from the program into the command tail, and the secondary stack stays
 //   as it was.
@@ -82,11 +86,8 @@ void PreparedProgram::Fuse(int64_t start, int64_t end) {
   const uint8_t* __restrict code = m_.code.data();
   // Only a jump to a defined label is prepared, and only then are its operands written.
   auto definedJump = [&](int64_t p) { return ops[p] == kOpJumpReady; };
-  auto runOfTwo = [&](int64_t p) { return ops[p] == kOpCommandRun && kHexValue[code[p + 1]] == 2; };
+  auto runOfTwo = [&](int64_t p) { return ops[p] == kOpRunOfTwo; };
   auto constantDigit = [&](int64_t p) { return kInstructionOf[code[p]] == kOpPushConstant; };
-  auto constantOf = [](uint8_t high, uint8_t low) {
-    return static_cast<uint8_t>(kHexValue[high] * 16 + kHexValue[low]);
-  };
   auto ownsOperand = [&](int64_t p) {
     for (int64_t jump = std::max(start, p - 3); jump < p; ++jump) {
       if (ops[jump] == kOpJumpReady) return false;
@@ -130,16 +131,19 @@ void PreparedProgram::Fuse(int64_t start, int64_t end) {
         if (p + 5 < end && ops[p + 2] == kOpPushCommand && runOfTwo(p + 4) &&
             constantDigit(p + 3)) {
           ops[p] = kOpQueuedConstant;
-          operands[p] = constantOf(code[p + 3], code[p + 1]);
+          operands[p] = ConstantOf(code[p + 3], code[p + 1]);
         } else if (const int64_t n = QueuedBefore(p, end); n > 0) {
           ops[p] = kOpQueuedRun;
           operands[p] = static_cast<uint8_t>(n);
         }
         break;
+      case kOpRunOfTwo:  // `\2^nnn`
+        if (p + 2 < end && definedJump(p + 2)) ops[p] = kOpRunOfTwoJump;
+        break;
       case kOpSecondaryPairPush:  // `-ah\2`
         if (p + 4 < end && runOfTwo(p + 3) && constantDigit(p + 2) && ownsOperand(p)) {
           ops[p] = kOpQueuedPairConstant;
-          operands[p] = constantOf(code[p + 2], code[p + 1]);
+          operands[p] = ConstantOf(code[p + 2], code[p + 1]);
         }
         break;
       default: break;
@@ -152,7 +156,9 @@ int64_t PreparedProgram::QueuedBefore(int64_t p, int64_t end) const {
   // The `/x` at p, p + 2, ... and the `\n` after them, its count inside the block.
   for (int64_t n = 1; n <= kTailCommands && p + 2 * n + 1 < end; ++n) {
     const int64_t at = p + 2 * n;
-    if (ops[at] == kOpCommandRun) return kHexValue[m_.code[at + 1]] == n ? n : 0;
+    if (ops[at] == kOpCommandRun || ops[at] == kOpRunOfTwo) {
+      return kHexValue[m_.code[at + 1]] == n ? n : 0;
+    }
     if (ops[at] != kOpPushCommand) return 0;
   }
   return 0;
