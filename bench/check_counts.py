@@ -31,8 +31,9 @@ FIGURES = os.path.join(ROOT, "bench", "counts.tsv")
 DOCS = os.path.join(ROOT, "docs", "developers.md")
 UPDATE_COMMAND = "make bench-update"
 TOLERANCE_PERCENT = 2.0
-ENGINES = ("fast", "plain")
-ENGINE_FLAGS = {"fast": [], "plain": ["--plain"]}
+# counted: the fast engine under a step budget, as the page and --steps run it.
+ENGINES = ("fast", "plain", "counted")
+ENGINE_FLAGS = {"fast": [], "plain": ["--plain"], "counted": ["--count"]}
 # What the figures depend on besides the source: another compiler or target skips the check,
 # another build by the same compiler fails it.
 TOOLCHAIN_KEYS = ("compiler", "target")
@@ -83,6 +84,8 @@ def write_figures(path, figures):
     lines.append("workload\tengine\texecuted\thost_per_instr")
     for workload in figures.workloads():
         for engine in ENGINES:
+            if (workload, engine) not in figures.rows:
+                continue
             executed, per_instr = figures.rows[(workload, engine)]
             lines.append("%s\t%s\t%d\t%.2f" % (workload, engine, executed, per_instr))
     with open(path, "w") as f:
@@ -97,14 +100,14 @@ def docs_table(figures):
             b.get("compiler", "?"), b.get("target", "?")),
         "%s):" % b.get("build", "?"),
         "",
-        "| workload | executed | fast: host/instr | plain: host/instr |",
-        "|---|---|---|---|",
+        "| workload | executed | %s |" % " | ".join("%s: host/instr" % e for e in ENGINES),
+        "|---|---|" + "---|" * len(ENGINES),
     ]
     for workload in figures.workloads():
         executed = figures.rows[(workload, "fast")][0]
-        lines.append("| %s | %d | %.2f | %.2f |" % (
-            workload, executed, figures.rows[(workload, "fast")][1],
-            figures.rows[(workload, "plain")][1]))
+        cells = ["%.2f" % figures.rows[(workload, e)][1] if (workload, e) in figures.rows else "-"
+                 for e in ENGINES]
+        lines.append("| %s | %d | %s |" % (workload, executed, " | ".join(cells)))
     return "\n".join(lines) + "\n"
 
 

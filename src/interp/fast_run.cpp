@@ -223,15 +223,19 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
 #define GOTO_LIVE() VM_JUMP(kInstructionOf[code[pos]])
 #endif
 
-// Continues with the prepared operation at pos. Counted, every operation but kOpUnprepared,
-// kOpBreakpoint (counted where it lets its operation run) and kOpTail (counted where it
-// executes a command) is one executed instruction.
-#define DISPATCH()                                                                             \
-  do {                                                                                         \
-    if (kCounted && static_cast<uint8_t>(ops[pos] - 1) < kOpBreakpoint - 1 && budget-- == 0) { \
-      goto out_of_steps;                                                                       \
-    }                                                                                          \
-    VM_JUMP(static_cast<Op>(ops[pos]));                                                        \
+// Continues with the prepared operation at pos. Counted, every operation is one executed
+// instruction but kOpUnprepared, kOpBreakpoint (counted where it lets its operation run) and
+// kOpTail (counted where it executes a command), which give their step back; with no step
+// left, they still run (see spent_at_dispatch).
+#define DISPATCH()                                         \
+  do {                                                     \
+    if (kCounted && budget-- == 0) goto spent_at_dispatch; \
+    VM_JUMP(static_cast<Op>(ops[pos]));                    \
+  } while (0)
+// The step that DISPATCH took from an operation that is no instruction, given back.
+#define NO_STEP()           \
+  do {                      \
+    if (kCounted) ++budget; \
   } while (0)
 // Executes the operation that the breakpoint at pos stands in place of.
 #define PASS_BREAKPOINT()                             \
@@ -267,6 +271,15 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
     *frames.top++ = {runEnd, pos + OpLength(kOpCommandRun)};           \
     pos = codeLength; /* the first command runs before any end test */ \
     EXECUTE_LIVE();                                                    \
+  } while (0)
+// Counted, an idiom that stands for |steps| instructions (its dispatch counted one) runs as one
+// only when the budget has room for them all; otherwise its first instruction, |unfused|, runs.
+#define IDIOM_STEPS(steps, unfused)             \
+  do {                                          \
+    if (kCounted) {                             \
+      if (budget < (steps)-1) VM_JUMP(unfused); \
+      budget -= (steps)-1;                      \
+    }                                           \
   } while (0)
 // The two commands of a run of two go to the tail, the one pushed last first.
 #define TAKE_TWO_COMMANDS()            \
@@ -426,8 +439,10 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
   // Uncounted, with a ready jump after it: the jump tests the run's constant without pushing it.
   VM_CASE(RunOfTwoJump) {
     ROOM_FOR_RUN(VM_JUMP(kOpCommandRun));
+    if (kCounted && budget < 2) VM_JUMP(kOpRunOfTwo);  // no room for the constant and the jump
     TAKE_TWO_COMMANDS();
     if (kInstructionOf[code[codeLength]] == kOpPushConstant) {
+      if (kCounted) budget -= 2;
       pos += OpLength(kOpRunOfTwoJump);
       if (ConstantAt(code + codeLength) == 0) NEXT(JumpReady);
       TAKE_JUMP();
@@ -470,10 +485,12 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
     TAKE_JUMP();
 
   VM_CASE(ConstantJump)
+    IDIOM_STEPS(2, kOpConstantReady);
     pos += OpLength(kOpConstantReady);
     TAKE_JUMP();
 
   VM_CASE(ConstantWrite) {  // the byte goes out without passing the stack
+    IDIOM_STEPS(2, kOpConstantReady);
     const uint8_t byte = operands[pos];
     if (!WriteByte(m, byte)) [[unlikely]] {
       pos += OpLength(kOpConstantReady);
@@ -501,11 +518,17 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
     DISPATCH();
   }
 
-  VM_CASE(DupJump) JUMP_IF(DupJump, p.Top() != 0, 1, 0);
+  VM_CASE(DupJump)
+    IDIOM_STEPS(2, kOpDuplicate);
+    JUMP_IF(DupJump, p.Top() != 0, 1, 0);
   VM_CASE(DupConstantGreaterJump)
+    IDIOM_STEPS(4, kOpDuplicate);
     JUMP_IF(DupConstantGreaterJump, operands[pos + 1] > p.Top(), 4, 0);
-  VM_CASE(DupConstantEqualJump) JUMP_IF(DupConstantEqualJump, operands[pos + 1] == p.Top(), 4, 0);
-  // The no-operations after them, as many as the operand byte of the `+` says.
+  VM_CASE(DupConstantEqualJump)
+    IDIOM_STEPS(4, kOpDuplicate);
+    JUMP_IF(DupConstantEqualJump, operands[pos + 1] == p.Top(), 4, 0);
+  // The no-operations after them, as many as the operand byte of the `+` says; prepared only
+  // where nothing is counted.
   VM_CASE(DupJumpSkip) JUMP_IF(DupJumpSkip, p.Top() != 0, 1, operands[pos]);
   VM_CASE(DupConstantGreaterJumpSkip)
     JUMP_IF(DupConstantGreaterJumpSkip, operands[pos + 1] > p.Top(), 4, operands[pos]);
@@ -515,16 +538,17 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
   // The run's two commands land in the tail, the one pushed last first, and that constant runs
   // with the other as its second character: its value stands in operands[pos]. A run that may
   // not start goes the long way, which reports it.
-#define QUEUED_CONSTANT(Name, unfused, last, other) \
-  do {                                              \
-    ROOM_FOR_RUN(VM_JUMP(unfused));                 \
-    code[codeLength] = code[pos + (last)];          \
-    code[codeLength + 1] = code[pos + (other)];     \
-    p.Push(m.primary, operands[pos]);               \
-    NEXT(Name);                                     \
+#define QUEUED_CONSTANT(Name, unfused, steps, last, other) \
+  do {                                                     \
+    ROOM_FOR_RUN(VM_JUMP(unfused));                        \
+    IDIOM_STEPS(steps, unfused);                           \
+    code[codeLength] = code[pos + (last)];                 \
+    code[codeLength + 1] = code[pos + (other)];            \
+    p.Push(m.primary, operands[pos]);                      \
+    NEXT(Name);                                            \
   } while (0)
-  VM_CASE(QueuedConstant) QUEUED_CONSTANT(QueuedConstant, kOpPushCommand, 3, 1);
-  VM_CASE(QueuedPairConstant) QUEUED_CONSTANT(QueuedPairConstant, kOpSecondaryPairPush, 2, 1);
+  VM_CASE(QueuedConstant) QUEUED_CONSTANT(QueuedConstant, kOpPushCommand, 4, 3, 1);
+  VM_CASE(QueuedPairConstant) QUEUED_CONSTANT(QueuedPairConstant, kOpSecondaryPairPush, 3, 2, 1);
 #undef QUEUED_CONSTANT
 
   // The n commands of the `/x` at pos, pos + 2, ... go to the tail, the one pushed last first,
@@ -533,6 +557,7 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
   VM_CASE(QueuedRun) {
     ROOM_FOR_RUN(VM_JUMP(kOpPushCommand));
     const int64_t n = operands[pos];
+    IDIOM_STEPS(n + 1, kOpPushCommand);  // the pushes and the `\`; the commands count as they run
     CopyQueued(code + codeLength, code + pos + 2 * n - 1, n);
     pos += 2 * n;  // the `\`
     START_RUN(n);
@@ -568,6 +593,7 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
     goto done;
 
   VM_CASE(Breakpoint)
+    NO_STEP();
     stop = Signal::kBreakpoint;
     goto done;
 
@@ -578,6 +604,7 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
     DISPATCH();
 
   VM_CASE(Tail)
+    NO_STEP();
     if (pos < runEnd) EXECUTE_LIVE();  // a command of the innermost run
     // At or past the end of the innermost run, or of the program: the end test of the runs
     // under way, innermost first. A finished run resumes its starter, whose own end is then
@@ -591,6 +618,7 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
     DISPATCH();
 
   VM_CASE(Unprepared)
+    NO_STEP();
     prepared.PrepareBlockAt(pos);
     DISPATCH();
   }
@@ -602,6 +630,12 @@ signalled:
   stop = m.signal;
   goto done;
 
+// The budget is spent (-1): an operation that is no instruction still runs, and gives the step
+// back; an instruction does not.
+spent_at_dispatch:
+  if (kCounted && (ops[pos] == kOpUnprepared || ops[pos] >= kOpBreakpoint)) {
+    VM_JUMP(static_cast<Op>(ops[pos]));
+  }
 out_of_steps:
   stop = Signal::kOutOfSteps;
 
@@ -615,6 +649,7 @@ done:
 
 #undef GOTO_LIVE
 #undef DISPATCH
+#undef NO_STEP
 #undef PASS_BREAKPOINT
 #undef EXECUTE_LIVE
 #undef NEXT
@@ -627,6 +662,7 @@ done:
 #undef TAKE_JUMP
 #undef START_RUN
 #undef TAKE_TWO_COMMANDS
+#undef IDIOM_STEPS
 #undef ROOM_FOR_RUN
 }
 
@@ -644,10 +680,10 @@ Signal RunFast(Machine& m) {
 FastEngine::FastEngine(Machine& m) : m_(m) {}
 FastEngine::~FastEngine() = default;
 
-void FastEngine::Prepare(bool fuse, const Breakpoints* breakpoints) {
-  if (prepared_ == nullptr || fused_ != fuse) {
-    prepared_ = std::make_unique<PreparedProgram>(m_, fuse);
-    fused_ = fuse;
+void FastEngine::Prepare(Fusion fusion, const Breakpoints* breakpoints) {
+  if (prepared_ == nullptr || fusion_ != fusion) {
+    prepared_ = std::make_unique<PreparedProgram>(m_, fusion);
+    fusion_ = fusion;
     laid_ = nullptr;
   }
   if (breakpoints == laid_ && (laid_ == nullptr || laid_->version() == laidVersion_)) return;
@@ -665,8 +701,11 @@ Signal FastEngine::Run(const Breakpoints* breakpoints) {
   const bool counted = m_.stepBudget >= 0;
   // Idioms could cover a breakpoint, and uncounted jumps pass over the landing where a
   // breakpoint may stand: with breakpoints the loop counts, as good as without a budget.
-  Prepare(/*fuse=*/!counted && breakpoints == nullptr, breakpoints);
-  if (fused_) return RunPrepared<false>(m_, *prepared_);
+  const Fusion fusion = breakpoints != nullptr ? Fusion::kNone
+                        : counted              ? Fusion::kCounted
+                                               : Fusion::kFull;
+  Prepare(fusion, breakpoints);
+  if (fusion == Fusion::kFull) return RunPrepared<false>(m_, *prepared_);
   if (counted) return RunPrepared<true>(m_, *prepared_);
   m_.stepBudget = INT64_MAX;
   const Signal stopped = RunPrepared<true>(m_, *prepared_);

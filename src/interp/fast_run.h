@@ -9,6 +9,7 @@
 namespace stackrun {
 
 class PreparedProgram;
+enum class Fusion : uint8_t;
 
 /// Executes from m.ip exactly as RunLoop does, faster: returns the same signal and leaves the
 /// same state, output and stacks.
@@ -30,11 +31,11 @@ class FastEngine {
   Signal Run(const Breakpoints* breakpoints = nullptr);
 
  private:
-  void Prepare(bool fuse, const Breakpoints* breakpoints);
+  void Prepare(Fusion fusion, const Breakpoints* breakpoints);
 
   Machine& m_;
   std::unique_ptr<PreparedProgram> prepared_;
-  bool fused_ = false;
+  Fusion fusion_{};
   const Breakpoints* laid_ = nullptr;  ///< the breakpoints the prepared program holds
   uint64_t laidVersion_ = 0;
 };

@@ -111,8 +111,8 @@
     "pops c off the secondary stack; when c is not 0, exchanges its top two blocks of n bytes")
 
 // Operations that only the fast engine's prepared form has: an instruction whose operands were
-// decoded when its block was prepared, and idioms that run as one operation when instructions
-// are not counted. Their lengths cover the whole sequence.
+// decoded when its block was prepared, and idioms that run as one operation when no breakpoint
+// is laid. Their lengths cover the whole sequence.
 #define STACKRUN_PREPARED_OPERATIONS(X)                                       \
   /* the value stands in operands[p] */                                       \
   X(ConstantReady, "", 2, None, Engine, "push constant", "", "", "")          \

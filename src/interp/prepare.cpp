@@ -6,9 +6,9 @@
 
 namespace stackrun {
 
-PreparedProgram::PreparedProgram(const Machine& m, bool fuse)
+PreparedProgram::PreparedProgram(const Machine& m, Fusion fusion)
     : m_(m),
-      fuse_(fuse),
+      fusion_(fusion),
       // Zeroed memory is all kOpUnprepared; a large block comes zeroed from the system.
       ops_(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(m.codeLength + kOpsPadding), 1))),
       operands_(new uint8_t[m.codeLength + 4]) {  // written only where prepared
@@ -24,7 +24,7 @@ int64_t PreparedProgram::NoOperationsFrom(int64_t position) const {
 }
 
 int64_t PreparedProgram::Landing(int64_t label) const {
-  return fuse_ ? label + 3 + NoOperationsFrom(label + 3) : label + 3;
+  return fusion_ == Fusion::kFull ? label + 3 + NoOperationsFrom(label + 3) : label + 3;
 }
 
 void PreparedProgram::PrepareBlockAt(int64_t position) {
@@ -57,7 +57,7 @@ void PreparedProgram::PrepareBlockAt(int64_t position) {
     }
     ops[p] = op;
   }
-  if (fuse_) Fuse(start, end);
+  if (fusion_ != Fusion::kNone) Fuse(start, end);
 }
 
 // The idioms, each prepared as one operation at its first position:
@@ -73,7 +73,9 @@ void PreparedProgram::PrepareBlockAt(int64_t position) {
 // - n commands queued with `/x` and run at once (`/a/b/c\3`, a call `/z/y/x/^\4`): the
 //   commands go straight from the program into the command tail, and the secondary stack stays
 //   as it was.
-// A compare-and-jump that is not taken goes on past the no-operations after it, whose number
+// Counted, an idiom is as many steps as the instructions it stands for, and runs as one only
+// when the budget has room for them all. Uncounted, a compare-and-jump that is not taken goes
+// on past the no-operations after it, whose number
 // stands in the operand byte of its `+`; the queued idioms keep their constant or their n in
 // the operand byte of their first character. Those characters have no operand of their own,
 // but one may be among the four operand bytes of a jump just before it, and is then left as
@@ -97,7 +99,7 @@ void PreparedProgram::Fuse(int64_t start, int64_t end) {
   // Duplicate at p becomes |fused|, or |skipping| when no-operations follow and its operand
   // byte is free: not taken, that goes on past them as well.
   auto fuseDuplicate = [&](int64_t p, Op fused, Op skipping) {
-    const int64_t skip = NoOperationsFrom(p + OpLength(fused));
+    const int64_t skip = fusion_ == Fusion::kFull ? NoOperationsFrom(p + OpLength(fused)) : 0;
     if (skip == 0 || !ownsOperand(p)) {
       ops[p] = fused;
       return;

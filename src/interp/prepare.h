@@ -25,19 +25,25 @@ namespace stackrun {
 ///   print its error line.
 /// Breakpoints are operations too, laid over the prepared ones (see SetBreakpoints), so that a
 /// breakpoint costs nothing where execution does not arrive.
+/// Which idioms of STACKRUN_PREPARED_OPERATIONS are prepared as one operation.
+enum class Fusion : uint8_t {
+  kNone,     ///< none: breakpoints may stand anywhere inside one
+  kCounted,  ///< those whose steps the loop counts at once; landings and no-operations stay
+  kFull,     ///< all, and landings past no-operations: nothing is counted
+};
+
 class PreparedProgram {
  public:
   static constexpr int kBlockBits = 12;
 
-  /// With |fuse|, the idioms of STACKRUN_PREPARED_OPERATIONS are prepared as one operation.
-  PreparedProgram(const Machine& m, bool fuse);
+  PreparedProgram(const Machine& m, Fusion fusion);
 
   const uint8_t* ops() const { return ops_.get(); }
   const uint8_t* operands() const { return operands_.get(); }
   /// Prepares the block that holds |position|.
   void PrepareBlockAt(int64_t position);
   /// Where a taken jump to the label defined at |label| continues: the last `_` of the
-  /// definition (label + 3); with idioms, where nothing is counted, past it and the
+  /// definition (label + 3); with every idiom, where nothing is counted, past it and the
   /// no-operations after it (at most kMaxSkip), which do nothing.
   int64_t Landing(int64_t label) const;
 
@@ -70,7 +76,7 @@ class PreparedProgram {
   };
 
   const Machine& m_;
-  bool fuse_;
+  Fusion fusion_;
   struct Free {
     void operator()(uint8_t* bytes) const { std::free(bytes); }
   };
