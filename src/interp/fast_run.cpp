@@ -369,6 +369,10 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
   // clang-format off
   VM_SWITCH(selected) {
   VM_CASE(NoOperation) NEXT(NoOperation);
+  VM_CASE(NoOperations)
+    IDIOM_STEPS(operands[pos], kOpNoOperation);
+    pos += operands[pos];
+    DISPATCH();
   VM_CASE(LabelMark) NEXT(LabelMark);
 
   VM_CASE(ConstantReady)

@@ -134,6 +134,8 @@
   /* a run of two commands; then a jump that pops what the run pushed */     \
   X(RunOfTwo, "", 2, None, Engine, "\\2", "", "", "")                         \
   X(RunOfTwoJump, "", 2, None, Engine, "\\2^nnn", "", "", "")                 \
+  /* no-operations in a row: their number stands in operands[p] */          \
+  X(NoOperations, "", 1, None, Engine, "no-operations", "", "", "")           \
   /* a constant written at once: text */                                      \
   X(ConstantWrite, "", 3, None, Engine, "hh.", "", "", "")                    \
   /* a `_` before a breakpoint on landing: falling through is no landing */   \

@@ -68,6 +68,7 @@ void PreparedProgram::PrepareBlockAt(int64_t position) {
 // - two commands queued and run at once, the one pushed last a constant digit: the run executes
 //   that constant alone, with the other command as its second character, and leaves the
 //   secondary stack as it was;
+// - no-operations in a row (up to kMaxSkip), passed in one move;
 // - a run of two commands that a jump pops at once (`\2^nnn`): when the first command is a
 //   constant digit, the jump tests the constant without pushing it;
 // - n commands queued with `/x` and run at once (`/a/b/c\3`, a call `/z/y/x/^\4`): the
@@ -139,6 +140,19 @@ void PreparedProgram::Fuse(int64_t start, int64_t end) {
           operands[p] = static_cast<uint8_t>(n);
         }
         break;
+      case kOpNoOperation: {  // spaces, or a label's definition (`*abc` became `____`)
+        // Execution enters a stretch at its first position, or at the landing of a definition
+        // that begins it (its fourth position); elsewhere the no-operations run one by one.
+        const int64_t n = NoOperationsFrom(p);
+        for (const int64_t q : {p, p + 3}) {
+          if (q - p < n - 1 && q < end && ownsOperand(q)) {
+            ops[q] = kOpNoOperations;
+            operands[q] = static_cast<uint8_t>(n - (q - p));
+          }
+        }
+        p = std::min(p + n, end) - 1;
+        break;
+      }
       case kOpRunOfTwo:  // `\2^nnn`
         if (p + 2 < end && definedJump(p + 2)) ops[p] = kOpRunOfTwoJump;
         break;
