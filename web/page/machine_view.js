@@ -45,6 +45,10 @@ function statusOf(state) {
   if (state.phase === 'ended' && state.outOfMemory) {
     return [`out of memory: ended with status ${state.status}`, 'failed'];
   }
+  if (state.phase === 'ended' && state.outOfSteps) {
+    return [`stopped at the step limit (${state.steps.toLocaleString('en-US')} steps): ` +
+            `ended with status ${state.status}`, 'waiting'];
+  }
   if (state.phase === 'ended') return [`ended with status ${state.status}`, 'ended'];
   if (state.running) return ['running', 'running'];
   if (state.atBreakpoint) return ['stopped at a breakpoint', ''];
@@ -94,6 +98,7 @@ export function renderMachine(state) {
   // A run that ran out of memory ended at the instruction that asked for more.
   let position = where;
   if (state.phase === 'ended' && state.outOfMemory) position = `${where}, where memory ran out`;
+  else if (state.phase === 'ended' && state.outOfSteps) position = `${where}, not executed`;
   else if (state.phase === 'ended' || state.phase === 'atPrompt') position = 'after the end';
   $('position').textContent = position;
 }
