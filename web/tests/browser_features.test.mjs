@@ -86,6 +86,14 @@ test('Ctrl+F opens the search of the editor; Enter goes from match to match, Esc
   assert.equal((await dataset(page)).phase, 'empty');
   await page.keyboard.press('Escape');
   await page.waitForFunction(() => !document.querySelector('.cm-search'), WAIT);
+  // The help tells of the key and of the panels.
+  await page.click('#help-button');
+  await page.waitForSelector('#help-panels table', WAIT);
+  assert.match(await page.$eval('#help-shortcuts', (box) => box.textContent), /Ctrl\+FSearch the program/);
+  const panels = await page.$eval('#help-panels', (box) => box.textContent);
+  for (const panel of ['Problems', 'Hex, Copy, Download', 'Step limit per run', 'Run statistics', '?program=']) {
+    assert.ok(panels.includes(panel), panel);
+  }
   await closePage(page);
 });
 
