@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "interp/run_loop.h"
+#include "interp/run_observer.h"
 
 namespace stackrun {
 
@@ -33,15 +34,19 @@ namespace {
 /// before it executes another one.
 struct BreakpointWatch {
   const Breakpoints& breakpoints;
+  RunObserver* observer;
 
   void Executed(Machine& m, const Dispatched& ran, int64_t next, bool startedRun) {
+    if (observer != nullptr) observer->Executed(m, ran, next, startedRun);
     if (startedRun || m.signal != Signal::kNone) return;  // a stop of the instruction's own
     const int64_t at = Resumed(m, next);
     if (at < m.codeLength && breakpoints.StopsAt(at, ran.position)) {
       m.signal = Signal::kBreakpoint;
     }
   }
-  void RunEnded(Machine&, int64_t) {}
+  void RunEnded(Machine& m, int64_t resume) {
+    if (observer != nullptr) observer->RunEnded(m, resume);
+  }
 
   /// Where execution goes on from |next|: past the end of a run, where its starter resumes.
   static int64_t Resumed(const Machine& m, int64_t next) {
@@ -54,8 +59,8 @@ struct BreakpointWatch {
 
 }  // namespace
 
-Signal RunPlainWithBreakpoints(Machine& m, const Breakpoints& breakpoints) {
-  BreakpointWatch watch{breakpoints};
+Signal RunPlainWithBreakpoints(Machine& m, const Breakpoints& breakpoints, RunObserver* observer) {
+  BreakpointWatch watch{breakpoints, observer};
   const Signal stopped = RunLoopObserved(m, watch);
   if (stopped == Signal::kBreakpoint) {
     // The loop stopped before its end test: finish the runs that have ended, as it would.
@@ -63,6 +68,7 @@ Signal RunPlainWithBreakpoints(Machine& m, const Breakpoints& breakpoints) {
     while (!m.runs.empty() && m.ip >= m.runs.back().end) {
       m.ip = m.runs.back().resume;
       m.runs.pop_back();
+      watch.RunEnded(m, m.ip);
     }
   }
   return stopped;

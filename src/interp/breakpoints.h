@@ -43,7 +43,8 @@ class Breakpoints {
 
 /// The plain loop from m.ip, stopping at |breakpoints| with Signal::kBreakpoint (m.ip at the
 /// breakpoint, the runs that ended before it finished): the reference for the fast engine's
-/// stops.
-Signal RunPlainWithBreakpoints(Machine& m, const Breakpoints& breakpoints);
+/// stops. |observer|, when given, hears of every instruction and every run that ends.
+Signal RunPlainWithBreakpoints(Machine& m, const Breakpoints& breakpoints,
+                               RunObserver* observer = nullptr);
 
 }  // namespace stackrun

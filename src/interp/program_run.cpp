@@ -100,10 +100,11 @@ RunPhase ProgramRun::Finish() {
 
 Signal ProgramRun::Execute(bool stopAtBreakpoints) {
   RunObserver* observer = m_.observer;
-  if (observer != nullptr && observer->WatchesInstructions()) {
-    return RunLoopObserved(m_, *observer);
-  }
   const bool stops = stopAtBreakpoints && !breakpoints_.empty();
+  if (observer != nullptr && observer->WatchesInstructions()) {
+    return stops ? RunPlainWithBreakpoints(m_, breakpoints_, observer)
+                 : RunLoopObserved(m_, *observer);
+  }
   if (m_.engine == Engine::kFast) return engine_.Run(stops ? &breakpoints_ : nullptr);
   return stops ? RunPlainWithBreakpoints(m_, breakpoints_) : RunLoop(m_);
 }

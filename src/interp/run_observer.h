@@ -19,7 +19,8 @@ class RunObserver {
   virtual ~RunObserver() = default;
 
   /// True when Executed and RunEnded are wanted: the run then takes the plain loop, one call
-  /// per instruction, and no breakpoints. Read once, when the run starts executing.
+  /// per instruction (stopping at breakpoints as the fast engine does). Read again each time
+  /// ProgramRun::Step starts executing.
   virtual bool WatchesInstructions() const { return false; }
   /// The instruction |ran| has executed; |next| is where execution continues (for a `\` that
   /// started a run, codeLength, with |startedRun| set: m.runs.back() is the new run, whose

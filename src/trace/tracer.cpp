@@ -93,19 +93,15 @@ std::string Tracer::Stack(const ByteStack& stack) const {
 }
 
 void Tracer::Executed(Machine& m, const Dispatched& ran, int64_t next, bool startedRun) {
-  ++step_;
   const int64_t position = ran.position;
   const Op op = ran.op();
-  ++counts_[op];
-  deepestPrimary_ = std::max(deepestPrimary_, m.primary.size());
-  deepestSecondary_ = std::max(deepestSecondary_, m.secondary.size());
+  counts_.Count(m, op);
   const int64_t depth = static_cast<int64_t>(m.runs.size());  // the new run's, after a `\`
-  deepestRuns_ = std::max(deepestRuns_, depth);
   const int64_t ranAt = depth - (startedRun ? 1 : 0);
   const bool jumped = op == kOpJump && next != position + OpLength(op);
   // Most instructions write nothing when only the control flow is traced.
   const std::string head = !options_.onlyJumps || jumped || startedRun
-                               ? Cat({"#", Number(step_), " ", Where(m, position)})
+                               ? Cat({"#", Number(counts_.steps), " ", Where(m, position)})
                                : std::string();
   if (!options_.onlyJumps) {
     std::string run = ranAt > 0 ? Cat({" run ", Number(ranAt)}) : "";
@@ -131,14 +127,15 @@ void Tracer::Executed(Machine& m, const Dispatched& ran, int64_t next, bool star
 }
 
 void Tracer::RunEnded(Machine& m, int64_t resume) {
-  sink_.Write(Cat({"#", Number(step_), " run ", Number(static_cast<int64_t>(m.runs.size()) + 1),
-                   " ends, continues ", Where(m, resume), "\n"}));
+  sink_.Write(
+      Cat({"#", Number(counts_.steps), " run ", Number(static_cast<int64_t>(m.runs.size()) + 1),
+           " ends, continues ", Where(m, resume), "\n"}));
 }
 
 void Tracer::ErrorLine(ErrorKind, int64_t, std::string_view text) {
   // Written while an instruction executes, before Executed counts it; or before the run. The
   // line as standard output gets it: its bytes from 128 up in UTF-8.
-  std::string line = running_ ? Cat({"#", Number(step_ + 1), " error: "}) : "error: ";
+  std::string line = running_ ? Cat({"#", Number(counts_.steps + 1), " error: "}) : "error: ";
   AppendUtf8(line, text);
   line += '\n';
   sink_.Write(line);
@@ -156,7 +153,7 @@ void Tracer::LabelsScanned(Machine& m, const std::vector<LabelDefinition>& defin
 
 void Tracer::ExecutionEnded(Machine& m, Signal stopped) {
   if (stopped == Signal::kOutOfSteps) {
-    sink_.Write(Cat({"stopped after ", Number(step_), " steps; the next instruction is at ",
+    sink_.Write(Cat({"stopped after ", Number(counts_.steps), " steps; the next instruction is at ",
                      Where(m, m.ip), "\n"}));
   }
   running_ = false;
@@ -165,21 +162,22 @@ void Tracer::ExecutionEnded(Machine& m, Signal stopped) {
 
 void Tracer::OutOfMemory() {
   if (!running_) return;  // memory ran out while loading: no run to tell of
-  sink_.Write(Cat({"stopped after ", Number(step_), " steps: out of memory\n"}));
+  sink_.Write(Cat({"stopped after ", Number(counts_.steps), " steps: out of memory\n"}));
   running_ = false;
   Summary();
 }
 
 void Tracer::Summary() {
   if (options_.summary) {
-    sink_.Write(Cat({"summary: ", Number(step_), " steps\n"}));
+    sink_.Write(Cat({"summary: ", Number(counts_.steps), " steps\n"}));
     for (int op = kFirstInstruction; op < kFirstPrepared; ++op) {
-      if (counts_[op] == 0) continue;
-      sink_.Write(Cat({"  ", OpName(static_cast<Op>(op)), ": ", Number(counts_[op]), "\n"}));
+      if (counts_.executed[op] == 0) continue;
+      sink_.Write(
+          Cat({"  ", OpName(static_cast<Op>(op)), ": ", Number(counts_.executed[op]), "\n"}));
     }
-    sink_.Write(Cat({"  deepest primary stack: ", Number(deepestPrimary_),
-                     "\n  deepest secondary stack: ", Number(deepestSecondary_),
-                     "\n  deepest run nesting: ", Number(deepestRuns_), "\n"}));
+    sink_.Write(Cat({"  deepest primary stack: ", Number(counts_.deepestPrimary),
+                     "\n  deepest secondary stack: ", Number(counts_.deepestSecondary),
+                     "\n  deepest run nesting: ", Number(counts_.deepestRuns), "\n"}));
   }
   sink_.Flush();
 }

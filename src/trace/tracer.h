@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "interp/instructions.h"
 #include "interp/labels.h"
+#include "interp/run_counts.h"
 #include "interp/run_loop.h"
 #include "interp/run_observer.h"
 #include "loader/source_map.h"
@@ -85,12 +86,8 @@ class Tracer : public RunObserver {
   const Options& options_;
   TraceSink& sink_;
   const SourceMap& map_;
-  int64_t step_ = 0;
   bool running_ = false;
-  std::array<int64_t, kOpCount> counts_{};  ///< executions per operation
-  int64_t deepestPrimary_ = 0;
-  int64_t deepestSecondary_ = 0;
-  int64_t deepestRuns_ = 0;
+  RunCounts counts_;  ///< its steps number the trace's lines
 };
 
 /// Standard streams that write the trace before every read of standard input.

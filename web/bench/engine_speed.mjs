@@ -5,7 +5,9 @@
 // the native binary, one run each, so that all see the same load; the native binary's run is
 // its time on PROGRAM less its time on an empty program.
 //   node web/bench/engine_speed.mjs [--native BINARY] [--chromium BROWSER] [--rounds N]
-//        PROGRAM SITE...
+//        [--count] PROGRAM SITE...
+// With --count the engines count the instructions by kind as the page's open statistics panel
+// has them counted (the plain loop with a counting observer).
 // Prints, in million executed instructions per second, each engine's first run after loading
 // and the median and 90th percentile of its warm runs, by the processor time used (user and
 // system, which the load of other processes changes less than the clock; not in Chromium) and
@@ -21,17 +23,19 @@ const args = process.argv.slice(2);
 let native = null;
 let chromium = null;
 let rounds = 9;
+let count = false;
 while (args[0]?.startsWith('--')) {
   const option = args.shift();
   if (option === '--native') native = args.shift();
   else if (option === '--chromium') chromium = args.shift();
   else if (option === '--rounds') rounds = Number(args.shift());
+  else if (option === '--count') count = true;
   else throw new Error(`unknown option ${option}`);
 }
 const [programPath, ...sites] = args;
 if (!programPath || sites.length === 0) {
   console.error('usage: node engine_speed.mjs [--native BINARY] [--chromium BROWSER] ' +
-    '[--rounds N] PROGRAM SITE...');
+    '[--rounds N] [--count] PROGRAM SITE...');
   process.exit(2);
 }
 const source = readFileSync(programPath);
@@ -39,8 +43,9 @@ const scratch = mkdtempSync(join(tmpdir(), 'engine-speed-'));
 
 /// One run from the load to the end, in slices as the worker's full speed makes them (see
 /// web/page/worker.js). Self-contained: the Chromium worker gets it as text. |slices| keeps
-/// the slice size from run to run; |cpuUsage| is node's process.cpuUsage, or null.
-function timedRun(engine, source, name, slices, cpuUsage) {
+/// the slice size from run to run; |cpuUsage| is node's process.cpuUsage, or null; |count|:
+/// counting the instructions by kind.
+function timedRun(engine, source, name, slices, cpuUsage, count) {
   const SLICE_MS = 25;
   const RUNNING = 1;  // the session's phase while it has steps to run
   const place = (bytes) => {
@@ -48,6 +53,7 @@ function timedRun(engine, source, name, slices, cpuUsage) {
     engine.HEAPU8.set(bytes, pointer);
     return pointer;
   };
+  if (engine._sr_count) engine._sr_count(count ? 1 : 0);  // builds from before counting have none
   const sourcePointer = place(source);
   const namePointer = place(name);
   engine._sr_load(sourcePointer, source.length, namePointer, name.length);
@@ -84,7 +90,7 @@ async function engineRunsInNode() {
   }
   const slices = engines.map(() => ({ steps: 20000 }));
   return {
-    run: async (i) => timedRun(engines[i], source, name, slices[i], process.cpuUsage),
+    run: async (i) => timedRun(engines[i], source, name, slices[i], process.cpuUsage, count),
     close: async () => {},
   };
 }
@@ -116,7 +122,7 @@ onmessage = async ({ data }) => {
   const engines = await ready;
   const source = new Uint8Array(data.source);
   const name = new TextEncoder().encode(data.name);
-  postMessage(timedRun(engines[data.engine], source, name, slices[data.engine], null));
+  postMessage(timedRun(engines[data.engine], source, name, slices[data.engine], null, ${count}));
 };`);
   const server = await serve(root, 0);
   const browser = await puppeteer.launch({

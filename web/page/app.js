@@ -3,7 +3,8 @@
 // text's, and Step or Continue start the edited program from its beginning. Everything the
 // program, its input or a shared link holds is shown as text.
 import {
-  createEditor, setText, markCurrent, breakpointPositions, selectPlaces, completing,
+  createEditor, setText, markCurrent, breakpointPositions, selectPlaces, selectRange, setReadOnly,
+  completing,
 } from './editor.js';
 import { offsetInLine } from './source.js';
 import { instructionLength } from './lexicon.js';
@@ -13,6 +14,11 @@ import { renderMachine, renderEmpty, renderLabels, setStatus, bytesText } from '
 import { showHelp } from './help.js';
 import { loadKept, keep, keepNow, keepPending } from './storage.js';
 import { ask } from './analysis.js';
+import { renderProblems } from './problems.js';
+import { withBytes } from './hex_output.js';
+import { connectStacks, receiveStackRows } from './stack_view.js';
+import { connectStats, renderStats, clearStats, statsOpen } from './stats.js';
+import { readParameters, withoutProgram, applyTheme, THEMES } from './embed.js';
 
 const $ = (id) => document.getElementById(id);
 /// Longer addresses than this do not open in every browser: such a program goes as a file.
@@ -40,10 +46,17 @@ let linkedFrom = null;
 /// The program and input the address holds as a link while the editor still holds them, or null.
 let inAddress = null;
 
+/// What the address's parameters ask for (embed.js): applied before anything is shown.
+const parameters = readParameters(location.search);
+applyTheme(parameters.theme);
+/// The person may not edit program and input, and nothing is kept in storage.
+const readOnly = parameters.readonly;
+
 const editor = createEditor($('editor'), {
   onEdit, onBreakpoints: sendBreakpoints, run, noDefinition,
+  onProblems: (problems) => renderProblems(problems, (p) => selectRange(editor, p.from, p.to)),
 });
-const output = createOutput($('output'), linkError);
+const output = withBytes(createOutput($('output'), linkError), showMessage);
 
 // ---- Messages ----
 
@@ -120,6 +133,12 @@ function speed() {
   return Number($('speed').value);
 }
 
+/// The instructions a run may execute, -1 for no limit: the step limit field, empty for none.
+function stepLimit() {
+  const limit = $('step-limit').valueAsNumber;
+  return Number.isSafeInteger(limit) && limit >= 0 ? limit : -1;
+}
+
 function inputText() {
   const text = $('input').value;
   return text === '' || text.endsWith('\n') ? text : `${text}\n`;
@@ -157,7 +176,7 @@ function load() {
     if (text === loadedText) loadedFindings = result.findings;
   }).catch(() => {});
   post({ type: 'load', source: loadedText, input: inputText(), name: 'code.txt',
-         breakpoints: breakpoints() });
+         breakpoints: breakpoints(), stepLimit: stepLimit(), count: statsOpen() });
   loaded = true;
   phase = 'running';
   setStale(false);
@@ -225,6 +244,7 @@ function reset() {
   markCurrent(editor, null);
   leaveAsk();
   renderEmpty();
+  clearStats();
   renderControls();
 }
 
@@ -258,9 +278,13 @@ function receive(message) {
       output.addPieces(message.output);
       if (!running) output.flush();
       renderMachine(message);
+      renderStats(message);
       renderPosition(message);
       renderAsk(message);
       renderControls();
+      break;
+    case 'stackRows':
+      receiveStackRows(message);
       break;
     case 'warm':
       document.body.dataset.engine = 'warm';
@@ -396,12 +420,20 @@ function kept() {
 /// address, so that a reload opens the work kept since, not the older text.
 function forgetAddress() {
   inAddress = null;
-  if (location.hash) window.history.replaceState(null, '', location.pathname + location.search);
+  const search = withoutProgram(location.search);
+  if (location.hash || search !== location.search) {
+    window.history.replaceState(null, '', location.pathname + search);
+  }
+}
+
+/// Whether edits are kept in storage now: never on a read-only page.
+function keepingWork() {
+  return keeping && !readOnly;
 }
 
 function onEdit() {
   if (!settingText) keeping = true;
-  if (keeping) keep(kept);
+  if (keepingWork()) keep(kept);
   const text = editor.state.doc;
   if (inAddress && (inAddress.program.length !== text.length ||
                     inAddress.program !== text.toString() || inAddress.input !== $('input').value)) {
@@ -495,23 +527,15 @@ function fillExamples(list) {
   }
 }
 
-/// Opens the program of the link in the address. Work kept since this same link was shared or
-/// opened here is newer than the link: it goes only when the person says so. False when the
-/// address holds no link that opens. |say(text, isError)| tells what is wrong with a link.
-function openSharedLink(asked = false, say = showMessage) {
-  const fragment = location.hash.slice(1);
-  if (!fragment) return false;
-  let shared;
-  try {
-    shared = decodeShare(fragment);
-  } catch (error) {
-    say(`This shared link cannot be opened: ${error.message}. The editor is yours to use.`, true);
-    return false;
-  }
+/// Opens |shared| (program and input) from the address, |from| naming it as its shared link
+/// does. Work kept since this same program was shared or opened here is newer: it goes only
+/// when the person says so (a read-only page replaces nothing kept). False when refused.
+/// |opened| and |openedOver| say what happened, over kept work for the second (null: nothing).
+function openFromAddress(shared, from, asked, opened, openedOver) {
   keepPending();  // edits that wait for their moment are kept work too
   const kept = loadKept();
   const differs = kept && (kept.program !== shared.program || kept.input !== shared.input);
-  if (differs && kept.from === fragment && !asked &&
+  if (differs && kept.from === from && !asked && !readOnly &&
       !window.confirm('The address holds an older version of your program: the work kept here ' +
                       'was edited after this link was made. Open the older version in its place?')) {
     forgetAddress();
@@ -523,13 +547,37 @@ function openSharedLink(asked = false, say = showMessage) {
   setProgram(shared.program, shared.input);
   shownExample = null;
   $('examples').value = '';
-  linkedFrom = fragment;
+  linkedFrom = from;
   inAddress = shared;
-  showMessage(differs
-    ? 'Opened the program and input of a shared link in place of your kept work, which ' +
-      'stays kept until you edit this program.'
-    : 'Opened the program and input of a shared link.', false);
+  const said = differs ? openedOver : opened;
+  if (said) showMessage(said, false);
   return true;
+}
+
+const STAYS_KEPT = readOnly ? 'which stays kept' : 'which stays kept until you edit this program';
+
+/// Opens the program of the link in the address (see openFromAddress). False when the address
+/// holds no link that opens. |say(text, isError)| tells what is wrong with a link.
+function openSharedLink(asked = false, say = showMessage) {
+  const fragment = location.hash.slice(1);
+  if (!fragment) return false;
+  let shared;
+  try {
+    shared = decodeShare(fragment);
+  } catch (error) {
+    say(`This shared link cannot be opened: ${error.message}. The editor is yours to use.`, true);
+    return false;
+  }
+  return openFromAddress(shared, fragment, asked, 'Opened the program and input of a shared link.',
+    `Opened the program and input of a shared link in place of your kept work, ${STAYS_KEPT}.`);
+}
+
+/// Opens the program and input of the address's parameters, as a shared link of them opens.
+function openParameters() {
+  if (parameters.program === null) return false;
+  const shared = { program: parameters.program, input: parameters.input ?? '' };
+  return openFromAddress(shared, encodeShare(shared.program, shared.input), false, null,
+    `Showing the program given in the address in place of your kept work, ${STAYS_KEPT}.`);
 }
 
 function download(text) {
@@ -553,7 +601,7 @@ $('share').addEventListener('click', () => {
   window.history.replaceState(null, '', `#${fragment}`);
   inAddress = { program, input: $('input').value };
   linkedFrom = fragment;
-  if (keeping) keepNow(kept);
+  if (keepingWork()) keepNow(kept);
   if (navigator.clipboard) navigator.clipboard.writeText(link).catch(() => {});
   showMessage(`The address now holds the program and its input (${link.length.toLocaleString('en-US')} ` +
               'characters); copy it from the address bar to share.', false);
@@ -595,6 +643,10 @@ window.addEventListener('hashchange', () => {
 // is still unedited is replaced without asking.
 let openedFromHelp = null;
 document.addEventListener('stackrun-open', ({ detail }) => {
+  if (readOnly) {
+    showMessage('This page is read-only: its program stays as it is.', false);
+    return;
+  }
   const text = editor.state.doc.toString();
   if (edited() && text !== openedFromHelp &&
       !window.confirm(`Replace your edited program with ${detail.title}?`)) return;
@@ -643,8 +695,18 @@ window.stackrunPlayground = {
 };
 
 startWorker();
+connectStacks(post);
+connectStats(post);
 renderEmpty();
+clearStats();
 renderControls();
+if (readOnly) {
+  setReadOnly(editor, true);
+  $('input').readOnly = true;
+  $('examples').disabled = true;
+  $('open').disabled = true;
+  document.body.dataset.readonly = 'yes';
+}
 
 /// The service worker keeps the site for when the network is gone; the page works without it.
 function keepSiteOffline() {
@@ -670,7 +732,12 @@ async function start() {
   } catch (error) {
     say(`The examples could not be read: ${error.message}`, true);
   }
-  if (!openSharedLink(false, say)) {
+  if (parameters.unknownTheme !== null) {
+    say(`The address asks for a theme the page does not have (${parameters.unknownTheme}); ` +
+        `it has ${THEMES.join(', ')}. The page follows the system's.`, true);
+  }
+  const opened = openSharedLink(false, say) || openParameters();
+  if (!opened) {
     const kept = loadKept();
     const example = kept && kept.example ? exampleNamed(kept.example) : null;
     if (kept && (kept.program !== '' || kept.input !== '')) {
@@ -687,5 +754,6 @@ async function start() {
   }
   if (notices.length > 0) showMessage(...notices.at(-1));
   document.body.dataset.ready = 'yes';
+  if (opened && parameters.autorun) run();
 }
 start();

@@ -6,7 +6,8 @@ import {
   highlightActiveLine, highlightActiveLineGutter, hoverTooltip,
 } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
-import { linter, lintGutter } from '@codemirror/lint';
+import { linter, lintGutter, forEachDiagnostic, setDiagnosticsEffect } from '@codemirror/lint';
+import { search, searchKeymap } from '@codemirror/search';
 import { autocompletion, completionKeymap, completionStatus } from '@codemirror/autocomplete';
 import { stackrunHighlighting } from './highlight.js';
 import { loadLexicon } from './lexicon.js';
@@ -16,6 +17,8 @@ import { renderMarkdown } from './markdown.js';
 
 /// The highlighting, empty until the lexicon has come.
 const highlighting = new Compartment();
+/// Whether the person may edit the text (see setReadOnly).
+const editable = new Compartment();
 
 const toggleBreakpoint = StateEffect.define();
 const clearBreakpoints = StateEffect.define();
@@ -186,9 +189,24 @@ async function labelNames(context) {
   };
 }
 
+/// The findings the editor marks, in the order of the text: each with its range, its line and
+/// column (from 1, the column in characters), severity and message.
+function problemsOf(state) {
+  const problems = [];
+  forEachDiagnostic(state, (diagnostic, from, to) => {
+    const line = state.doc.lineAt(from);
+    problems.push({
+      from, to, line: line.number, column: [...line.text.slice(0, from - line.from)].length + 1,
+      severity: diagnostic.severity, message: diagnostic.message,
+    });
+  });
+  return problems;
+}
+
 /// The editor in |parent|. |hooks|: onEdit() after the text changes, onBreakpoints() after
-/// they change, noDefinition(name) when there is no definition to go to, and the keys of the
-/// run (run, step, resume).
+/// they change, onProblems(problems) after the findings change (see problemsOf),
+/// noDefinition(name) when there is no definition to go to, and the keys of the run (run,
+/// step, resume).
 export function createEditor(parent, hooks) {
   noDefinition = hooks.noDefinition;
   function toggleAt(view, offset) {
@@ -236,13 +254,14 @@ export function createEditor(parent, hooks) {
       extensions: [
         lineNumbers(), breakpointGutter, lintGutter(), highlightActiveLineGutter(), history(),
         drawSelection(), highlightActiveLine(), highlighting.of([]), breakpointField,
-        currentField, linter(findings, { delay: 300 }), hover,
+        currentField, linter(findings, { delay: 300 }), hover, search({ top: true }),
+        editable.of([]),
         autocompletion({ override: [labelNames], icons: false }),
         keymap.of([
           { key: 'F9', run: (v) => toggleAt(v, v.state.selection.main.head) },
           { key: 'F12', run: (v) => (goToDefinition(v), true) },
           { key: 'Mod-Enter', run: () => (hooks.run(), true) },
-          ...completionKeymap, ...defaultKeymap, ...historyKeymap,
+          ...completionKeymap, ...searchKeymap, ...defaultKeymap, ...historyKeymap,
         ]),
         EditorView.domEventHandlers({
           mousedown(event, v) {
@@ -256,6 +275,9 @@ export function createEditor(parent, hooks) {
         }),
         EditorView.updateListener.of((update) => {
           if (update.docChanged) hooks.onEdit();
+          const found = update.transactions.some((transaction) =>
+            transaction.effects.some((effect) => effect.is(setDiagnosticsEffect)));
+          if (found || update.docChanged) hooks.onProblems(problemsOf(update.state));
         }),
         EditorView.contentAttributes.of({ 'aria-label': 'Program', tabindex: '0' }),
       ],
@@ -306,12 +328,22 @@ export function breakpointPositions(view) {
   return positions;
 }
 
-/// Selects the range between two places of the analysis and shows it.
-export function selectPlaces(view, from, to) {
-  const anchor = posOf(view.state, from);
-  view.dispatch({ selection: { anchor, head: posOf(view.state, to) },
+/// Selects the text from |anchor| to |head| and shows it.
+export function selectRange(view, anchor, head) {
+  view.dispatch({ selection: { anchor, head },
                   effects: EditorView.scrollIntoView(anchor, { y: 'center' }) });
   view.focus();
+}
+
+/// Selects the range between two places of the analysis and shows it.
+export function selectPlaces(view, from, to) {
+  selectRange(view, posOf(view.state, from), posOf(view.state, to));
+}
+
+/// Read-only, the text takes no edits of the person's (the page still sets it); it can be
+/// selected, searched and given breakpoints.
+export function setReadOnly(view, on) {
+  view.dispatch({ effects: editable.reconfigure(on ? EditorState.readOnly.of(true) : []) });
 }
 
 /// Whether completion is asking ('pending'), offers names ('active') or not (null).

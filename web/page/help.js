@@ -15,6 +15,7 @@ export const SHORTCUTS = [
   ['F9', 'Breakpoint at the cursor, on or off (in the editor)'],
   ['F12 or Ctrl+click', 'Go to the definition of the label a jump names (in the editor)'],
   ['Ctrl+Space', 'Label names after ^ (in the editor)'],
+  ['Ctrl+F', 'Search the program (in the editor): Enter goes to the next match, Escape closes'],
   ['Escape', 'Close this help'],
 ];
 
@@ -26,6 +27,22 @@ const WORDS = [
   ['12:4', 'Line 12, column 4 of the source, where the instruction at that position stands.'],
   ['runs under way', 'Command runs started and not yet ended; the innermost one is marked in the command area.'],
   ['top', 'The top byte of a stack, the one the next instruction pops first.'],
+];
+
+const PANELS = [
+  ['Problems', 'Every finding of the analysis, with its line:column; click one, or Enter, to go ' +
+   'to it in the editor.'],
+  ['Hex, Copy, Download', 'Hex shows the output\'s bytes (offset, hex, characters) in place of ' +
+   'the text; Copy puts the output on the clipboard as text; Download saves its bytes, what ' +
+   'standard output would hold, as a file.'],
+  ['Step limit per run', 'A run that executes this many instructions stops there with status 124, ' +
+   'as stackrun-trace --steps stops one; empty: no limit.'],
+  ['Run statistics', 'Steps executed; while the panel is open, instructions by kind, the deepest ' +
+   'command-run nesting and the deepest stacks. Counting runs the slower plain loop.'],
+  ['The stacks', 'Once the machine stops, every row of both stacks, drawn as you scroll.'],
+  ['?program=…&input=…', 'The address can hold a program and its input as text; autorun=1 runs it, ' +
+   'readonly=1 keeps it from edits and from storage, theme=light, dark or auto picks the colours. ' +
+   'Work kept in this browser is not replaced by such a program until you edit it.'],
 ];
 
 function table(caption, head, rows) {
@@ -44,7 +61,7 @@ function table(caption, head, rows) {
     row.forEach((text, i) => {
       const td = document.createElement(i === 0 ? 'th' : 'td');
       if (i === 0) td.scope = 'row';
-      if (i === 0 && head[0] !== 'Word' && head[0] !== 'Keys') {
+      if (i === 0 && !['Word', 'Keys', 'Panel'].includes(head[0])) {
         const code = document.createElement('code');
         code.textContent = text;
         td.append(code);
@@ -124,6 +141,7 @@ async function fill() {
   filled = true;
   $('help-shortcuts').replaceChildren(table('Keyboard shortcuts', ['Keys', 'What it does'], SHORTCUTS));
   $('help-words').replaceChildren(table('Words of the machine view', ['Word', 'Meaning'], WORDS));
+  $('help-panels').replaceChildren(table('Panels and the address', ['Panel', 'What it does'], PANELS));
   try {
     const rows = await ask('instructions');
     $('help-instructions').replaceChildren(table('Instructions',

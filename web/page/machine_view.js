@@ -1,46 +1,17 @@
 // The machine as the worker reports it: status, stacks, command area and labels.
 
+import { hex, byteText, bytesText } from './bytes.js';
+import { renderStack, clearStack } from './stack_view.js';
+
+export { hex, bytesText };
+
 const $ = (id) => document.getElementById(id);
-
-function byteText(byte) {
-  return byte >= 0x20 && byte < 0x7f ? String.fromCharCode(byte) : '·';
-}
-
-export function hex(byte) {
-  return byte.toString(16).padStart(2, '0');
-}
-
-export function bytesText(count) {
-  return count === 1 ? '1 byte' : `${count.toLocaleString('en-US')} bytes`;
-}
-
-const STACK_HEAD = ['', 'hex', 'char', 'dec'];
-/// More than a stack's box shows at once; a running machine's 256 rows cost the page more than
-/// a frame ten times a second.
-const ROWS_WHILE_RUNNING = 16;
 
 function cell(tag, text, cls) {
   const node = document.createElement(tag);
   node.textContent = text;
   if (cls) node.className = cls;
   return node;
-}
-
-function renderStack(table, bytes, size, sizeLabel) {
-  const head = document.createElement('tr');
-  head.append(cell('th', 'from top', 'index'), ...STACK_HEAD.slice(1).map((text) => cell('th', text)));
-  for (const th of head.children) th.scope = 'col';
-  const rows = [head];
-  for (let i = 0; i < bytes.length; ++i) {
-    const row = document.createElement('tr');
-    row.append(cell('th', i === 0 ? 'top' : String(i), 'index'), cell('td', hex(bytes[i]), 'hex'),
-      cell('td', byteText(bytes[i]), 'char'), cell('td', String(bytes[i]), 'dec'));
-    row.firstChild.scope = 'row';
-    rows.push(row);
-  }
-  table.replaceChildren(...rows);
-  sizeLabel.textContent = size > bytes.length ? `${bytesText(size)}, top ${bytes.length} shown`
-                                              : bytesText(size);
 }
 
 function renderTail(state) {
@@ -74,6 +45,10 @@ function statusOf(state) {
   if (state.phase === 'ended' && state.outOfMemory) {
     return [`out of memory: ended with status ${state.status}`, 'failed'];
   }
+  if (state.phase === 'ended' && state.outOfSteps) {
+    return [`stopped at the step limit (${state.steps.toLocaleString('en-US')} steps): ` +
+            `ended with status ${state.status}`, 'waiting'];
+  }
   if (state.phase === 'ended') return [`ended with status ${state.status}`, 'ended'];
   if (state.running) return ['running', 'running'];
   if (state.atBreakpoint) return ['stopped at a breakpoint', ''];
@@ -97,10 +72,8 @@ export function renderEmpty() {
   setStatus('not started', '');
   $('steps').textContent = '0';
   $('position').textContent = '-';
-  $('primary').replaceChildren();
-  $('secondary').replaceChildren();
-  $('primary-size').textContent = '';
-  $('secondary-size').textContent = '';
+  clearStack('primary');
+  clearStack('secondary');
   $('tail').replaceChildren();
   $('run-depth').textContent = '';
   $('rate').textContent = '';
@@ -117,17 +90,15 @@ export function renderMachine(state) {
   $('steps').textContent = state.steps.toLocaleString('en-US');
   $('rate').textContent = state.rate > 0
     ? `${(state.rate / 1e6).toFixed(1)} M steps/s at full speed` : '';
-  // While the run goes on, the top rows fill the box; the rest waits until it stops.
-  const shown = state.running ? ROWS_WHILE_RUNNING : Infinity;
-  renderStack($('primary'), state.primary.subarray(0, shown), state.primarySize, $('primary-size'));
-  renderStack($('secondary'), state.secondary.subarray(0, shown), state.secondarySize,
-              $('secondary-size'));
+  renderStack('primary', state);
+  renderStack('secondary', state);
   renderTail(state);
   const where = state.ip >= state.codeLength ? `tail+${state.ip - state.codeLength} (@${state.ip})`
     : `${state.line}:${state.column} (@${state.ip})`;
   // A run that ran out of memory ended at the instruction that asked for more.
   let position = where;
   if (state.phase === 'ended' && state.outOfMemory) position = `${where}, where memory ran out`;
+  else if (state.phase === 'ended' && state.outOfSteps) position = `${where}, not executed`;
   else if (state.phase === 'ended' || state.phase === 'atPrompt') position = 'after the end';
   $('position').textContent = position;
 }

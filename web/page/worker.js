@@ -12,8 +12,12 @@
 // - {type: 'state', phase, running, steps, status, atBreakpoint, outOfMemory, rate, ...} after
 //   slices and commands. A run that ran out of memory ends like the command line: phase
 //   'ended', status 255, outOfMemory true, and the error piece "Error: out of memory" in its
-//   output; the engine stays usable for the next load. rate is the instructions per second
-//   from the click that started the run (the message's |at|) to the last slice;
+//   output; the engine stays usable for the next load. A run that spent the stepLimit of its
+//   load ends as the command line's step limit ends one: phase 'ended', status 124,
+//   outOfSteps true. counts: see counts(). rate is the instructions per second from the click
+//   that started the run (the message's |at|) to the last slice;
+// - {type: 'stackRows', which, from, bytes, generation} when the page asks for rows of a stack
+//   ({type: 'stack', which, from, count, generation}: rows counted from the top);
 // - {type: 'failed', message} when the engine itself cannot go on.
 /* global importScripts, createEngine */
 
@@ -156,9 +160,51 @@ function state(phase) {
     runDepth: depth,
     runs,
     outOfMemory: engine._sr_out_of_memory() !== 0,
+    outOfSteps: engine._sr_out_of_steps() !== 0,
+    counts: counts(),
     output: takeOutput(),
     rate: rate(),
   };
+}
+
+const decoder = new TextDecoder();
+
+function text(pointer, size) {
+  return decoder.decode(engine.HEAPU8.subarray(pointer, pointer + size));
+}
+
+/// What the session has counted while counting (see stats.js), or null: the steps counted from
+/// step |from|, the instructions of each kind that ran, the deepest nesting and stacks.
+function counts() {
+  if (!engine._sr_counting()) return null;
+  const kinds = [];
+  for (let op = 0; op < engine._sr_op_kinds(); ++op) {
+    const count = engine._sr_op_count(op);
+    if (count > 0) {
+      kinds.push({ name: text(engine._sr_op_name(op), engine._sr_op_name_size(op)),
+                   form: text(engine._sr_op_form(op), engine._sr_op_form_size(op)), count });
+    }
+  }
+  return {
+    from: engine._sr_counted_from(),
+    steps: engine._sr_counted_steps(),
+    kinds,
+    deepestRuns: engine._sr_deepest_runs(),
+    deepestPrimary: engine._sr_deepest_primary(),
+    deepestSecondary: engine._sr_deepest_secondary(),
+  };
+}
+
+/// Rows |from| to |from + count| of a stack, counted from its top, top first.
+function stackRows({ which, from, count, generation }) {
+  if (!loadedOnce) return;
+  const primary = which === 'primary';
+  const pointer = primary ? engine._sr_primary() : engine._sr_secondary();
+  const size = primary ? engine._sr_primary_size() : engine._sr_secondary_size();
+  const to = Math.min(size, from + count);
+  if (from >= to) return;
+  const bytes = engine.HEAPU8.slice(pointer + size - to, pointer + size - from).reverse();
+  postMessage({ type: 'stackRows', which, from, bytes, generation }, [bytes.buffer]);
 }
 
 /// Instructions per second from the click to the end of the last slice at full speed; too short
@@ -175,7 +221,12 @@ function report(phase) {
   lastReport = performance.now();
 }
 
+let loadedOnce = false;  // the session holds a program the page loaded
+
 function load(message) {
+  engine._sr_step_limit(message.stepLimit ?? -1);
+  engine._sr_count(message.count ? 1 : 0);
+  loadedOnce = true;
   const name = encoder.encode(message.name || 'code.txt');
   const source = encoder.encode(message.source);
   withBytes(name, (namePointer, nameSize) =>
@@ -299,6 +350,13 @@ function handle(message) {
       break;
     case 'breakpoints':
       setBreakpoints(message.breakpoints);
+      break;
+    case 'count':
+      engine._sr_count(message.on ? 1 : 0);
+      if (mode === 'idle' && loadedOnce) report(engine._sr_run(0));
+      break;
+    case 'stack':
+      stackRows(message);
       break;
     case 'speed':
       if (mode !== 'idle') start(message);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "interp/instructions.h"
 #include "session.h"
 
 namespace {
@@ -44,6 +45,48 @@ EMSCRIPTEN_KEEPALIVE void sr_label_breakpoint(double position, int on) {
 }
 EMSCRIPTEN_KEEPALIVE void sr_clear_breakpoints() { session.ClearBreakpoints(); }
 EMSCRIPTEN_KEEPALIVE int sr_at_breakpoint() { return session.stoppedAtBreakpoint(); }
+
+/// The loads from now on may execute |limit| instructions (negative: no limit).
+EMSCRIPTEN_KEEPALIVE void sr_step_limit(double limit) {
+  session.SetStepLimit(static_cast<int64_t>(limit));
+}
+/// 1 when the session ended at its step limit (status 124).
+EMSCRIPTEN_KEEPALIVE int sr_out_of_steps() { return session.outOfSteps(); }
+
+/// Counting the instructions by kind, on (1) or off; see Session::Count.
+EMSCRIPTEN_KEEPALIVE void sr_count(int on) { session.Count(on != 0); }
+EMSCRIPTEN_KEEPALIVE int sr_counting() { return session.loaded() && session.counting(); }
+EMSCRIPTEN_KEEPALIVE double sr_counted_from() { return session.countedFrom(); }
+EMSCRIPTEN_KEEPALIVE double sr_counted_steps() {
+  return static_cast<double>(session.counts().steps);
+}
+/// The kinds counted: operations 0 to sr_op_kinds() - 1, by their names and forms below.
+EMSCRIPTEN_KEEPALIVE int sr_op_kinds() { return stackrun::kFirstPrepared; }
+EMSCRIPTEN_KEEPALIVE double sr_op_count(int op) {
+  return static_cast<double>(session.counts().executed[static_cast<size_t>(op)]);
+}
+EMSCRIPTEN_KEEPALIVE const char* sr_op_name(int op) {
+  return stackrun::OpName(static_cast<stackrun::Op>(op)).data();
+}
+EMSCRIPTEN_KEEPALIVE int sr_op_name_size(int op) {
+  return static_cast<int>(stackrun::OpName(static_cast<stackrun::Op>(op)).size());
+}
+EMSCRIPTEN_KEEPALIVE const char* sr_op_form(int op) {
+  return stackrun::OpForm(static_cast<stackrun::Op>(op)).data();
+}
+EMSCRIPTEN_KEEPALIVE int sr_op_form_size(int op) {
+  return static_cast<int>(stackrun::OpForm(static_cast<stackrun::Op>(op)).size());
+}
+/// The deepest command-run nesting and stacks counted.
+EMSCRIPTEN_KEEPALIVE double sr_deepest_runs() {
+  return static_cast<double>(session.counts().deepestRuns);
+}
+EMSCRIPTEN_KEEPALIVE double sr_deepest_primary() {
+  return static_cast<double>(session.counts().deepestPrimary);
+}
+EMSCRIPTEN_KEEPALIVE double sr_deepest_secondary() {
+  return static_cast<double>(session.counts().deepestSecondary);
+}
 
 EMSCRIPTEN_KEEPALIVE int sr_status() { return session.status(); }
 /// 1 when the session ended because memory ran out (status 255).

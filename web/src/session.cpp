@@ -47,7 +47,18 @@ bool PageStreams::InputWaits() const { return LineInputWaits(input_, inputPos_, 
 void Session::Load(std::string_view source, std::string_view name) {
   loaded_ = std::make_unique<Loaded>();
   loaded_->machine.sourcePath = std::string(name);
+  loaded_->machine.stepBudget = stepLimit_;
+  loaded_->watch.Count(counting_);
+  countedFrom_ = 0;
   loaded_->run.LoadBytes(source);
+}
+
+void Session::Count(bool on) {
+  if (on == counting_) return;
+  counting_ = on;
+  if (!loaded_) return;
+  loaded_->watch.Count(on);
+  if (on) countedFrom_ = steps();
 }
 
 void Session::SetBreakpoint(int64_t position, bool on) {

@@ -16,6 +16,8 @@
 #include "interp/breakpoints.h"
 #include "interp/labels.h"
 #include "interp/program_run.h"
+#include "interp/run.h"
+#include "interp/run_counts.h"
 #include "interp/run_observer.h"
 #include "loader/source_map.h"
 #include "machine/machine.h"
@@ -82,16 +84,31 @@ class PageStreams final : public ConsoleStreams {
 /// Where a session stands: see RunPhase.
 using Phase = RunPhase;
 
-/// Tells the page's streams which interpreter line is an error line, and where it belongs.
-class ReportWatch final : public RunObserver {
+/// Tells the page's streams which interpreter line is an error line, and where it belongs;
+/// while counting, counts every instruction (the run then takes the plain loop).
+class PageWatch final : public RunObserver {
  public:
-  explicit ReportWatch(PageStreams& streams) : streams_(streams) {}
+  explicit PageWatch(PageStreams& streams) : streams_(streams) {}
   void ErrorLine(ErrorKind kind, int64_t place, std::string_view) override {
     streams_.ExpectReport(place, kind);
   }
+  bool WatchesInstructions() const override { return counting_; }
+  void Executed(Machine& m, const Dispatched& ran, int64_t, bool) override {
+    counts_.Count(m, ran.op());
+  }
+
+  /// Counts from now on, from nothing; or no longer.
+  void Count(bool on) {
+    counting_ = on;
+    if (on) counts_ = RunCounts();
+  }
+  bool counting() const { return counting_; }
+  const RunCounts& counts() const { return counts_; }
 
  private:
   PageStreams& streams_;
+  bool counting_ = false;
+  RunCounts counts_;
 };
 
 class Session {
@@ -114,6 +131,22 @@ class Session {
   /// The session ended because memory ran out.
   bool outOfMemory() const { return loaded_ && loaded_->run.outOfMemory(); }
 
+  /// The loads from now on may execute |limit| instructions in all (negative: no limit); the
+  /// run that spends them ends as the interpreter's step limit ends it: no closing lines,
+  /// status kExitOutOfSteps.
+  void SetStepLimit(int64_t limit) { stepLimit_ = limit; }
+  /// The session ended at its step limit.
+  bool outOfSteps() const { return phase() == Phase::kEnded && status() == kExitOutOfSteps; }
+
+  /// Counts the instructions executed from now on, by kind (see RunCounts), in this run and
+  /// the next ones; or no longer. Counting takes the plain loop.
+  void Count(bool on);
+  bool counting() const { return counting_; }
+  /// What was counted since counting began, in this run or at its load.
+  const RunCounts& counts() const { return loaded_->watch.counts(); }
+  /// The step of this run at which counting began.
+  double countedFrom() const { return countedFrom_; }
+
   bool loaded() const { return loaded_ != nullptr; }
   PageStreams& streams() { return loaded_->streams; }
   Machine& machine() { return loaded_->machine; }
@@ -135,10 +168,13 @@ class Session {
     Console console;
     Machine machine;
     ProgramRun run;
-    ReportWatch watch;
+    PageWatch watch;
   };
 
   std::unique_ptr<Loaded> loaded_;
+  int64_t stepLimit_ = -1;
+  bool counting_ = false;
+  double countedFrom_ = 0;
 };
 
 }  // namespace stackrun::web

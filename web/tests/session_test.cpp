@@ -4,6 +4,9 @@
 // and the fast engine stops at breakpoints exactly where the plain one does.
 #include "session.h"
 
+#include <map>
+#include <sstream>
+
 #include "e2e_test.cpp"  // the table, Cases(), and RunsInMemory
 
 namespace {
@@ -17,6 +20,18 @@ struct Seen {
   std::string err;
   int status;
 };
+
+/// What |session| has written to standard output and standard error, and its status.
+Seen Written(Session& session) {
+  Seen seen{"", "", session.status()};
+  const auto& out = session.streams().out();
+  const auto& kinds = session.streams().kinds();
+  for (size_t i = 0; i < out.size(); ++i) {
+    (kinds[i] == static_cast<uint8_t>(OutputKind::kError) ? seen.err : seen.out) +=
+        static_cast<char>(out[i]);
+  }
+  return seen;
+}
 
 /// Runs |c| to its end in slices of |slice| steps; with |breakEverywhere|, with a breakpoint on
 /// every position. Both only for the first kWatchedSteps steps: the rest (the nesting limit
@@ -38,14 +53,7 @@ Seen RunSession(const Case& c, int64_t slice, bool breakEverywhere) {
       slice = int64_t{1} << 40;
     }
   }
-  Seen seen{"", "", session.status()};
-  const auto& out = session.streams().out();
-  const auto& kinds = session.streams().kinds();
-  for (size_t i = 0; i < out.size(); ++i) {
-    (kinds[i] == static_cast<uint8_t>(OutputKind::kError) ? seen.err : seen.out) +=
-        static_cast<char>(out[i]);
-  }
-  return seen;
+  return Written(session);
 }
 
 /// Where a session stands after one call of Run.
@@ -138,8 +146,7 @@ TEST(SessionReports, ErrorLinesKeepTheirPlaceOnEveryEngine) {
       {"/1/\\\\2", 1, {{"ERROR: Command runs nested too deeply. Ignoring.", 4}}},
       // The outer run jumps back into the program, which starts an inner run: its line belongs
       // to the inner `\\`; once that run ends, the rest of the outer run's tail to the outer one.
-      {"01/c/b/a/^\\4*abc/1/:\\2", 100,
-       {{swap, 20}, {swap, 10}, {swap, 20}}},
+      {"01/c/b/a/^\\4*abc/1/:\\2", 100, {{swap, 20}, {swap, 10}, {swap, 20}}},
   };
   for (const auto engine : {stackrun::Engine::kFast, stackrun::Engine::kPlain}) {
     for (const Program& program : programs) {
@@ -162,6 +169,116 @@ TEST(SessionReports, ErrorLinesKeepTheirPlaceOnEveryEngine) {
       session.streams().TakeOutput();
       EXPECT_TRUE(session.streams().reports().empty());
     }
+  }
+}
+
+/// Runs |session| to its end, or to where it waits for input, in slices of |slice| steps.
+void RunOut(Session& session, int64_t slice) {
+  while (session.Run(slice) == Phase::kRunning) {
+  }
+}
+
+/// Programs for the step limit and the counts: a loop of jumps, command runs within command
+/// runs, a read, a halt, and error lines.
+const char* const kLimitedPrograms[] = {
+    "00 01 01 01*lop 2a.^lop",
+    "07 01/m/u/n/^\\4 2a.#*num /./a/0/'/+ \\5 00 01^ret*ret",
+    ",  +30?^no_ 'x *no_ 41.",
+    ":3-k 00^zzz 41.#42.",
+};
+
+// A step limit ends the run where stackrun-trace --steps ends it: the same bytes on standard
+// output, no closing lines, status 124; a limit the run does not reach changes nothing.
+TEST(SessionLimits, StepLimitEndsAsTheTracerDoes) {
+  for (const char* program : kLimitedPrograms) {
+    for (const int64_t limit : {0, 1, 5, 23, 1000}) {
+      const e2e::Result traced = Trace(program, {"--steps", std::to_string(limit)}, "7\n");
+      for (const int64_t slice : {int64_t{3}, int64_t{1} << 40}) {
+        Session session;
+        session.SetStepLimit(limit);
+        session.Load(program, "code.txt");
+        session.streams().AddInput("7\n");
+        session.streams().CloseInput();
+        RunOut(session, slice);
+        const std::string written = Written(session).out;
+        EXPECT_EQ(written, traced.out) << program << " " << limit;
+        EXPECT_EQ(session.status(), traced.status) << program << " " << limit;
+        EXPECT_EQ(session.outOfSteps(), traced.status == stackrun::kExitOutOfSteps);
+        if (session.outOfSteps()) EXPECT_EQ(session.steps(), limit) << program;
+      }
+    }
+  }
+}
+
+/// The counts of stackrun-trace --summary: "name: count" for each operation that ran, and the
+/// deepest stacks and run nesting, by their names.
+std::map<std::string, int64_t> TracedCounts(const std::string& program) {
+  const e2e::Result traced = Trace(program, {"--summary"}, "7\n");
+  std::map<std::string, int64_t> counts;
+  std::istringstream lines(traced.file.substr(traced.file.find("\nsummary: ")));
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t colon = line.rfind(": ");
+    if (line.starts_with("  ") && colon != std::string::npos) {
+      counts[line.substr(2, colon - 2)] = std::stoll(line.substr(colon + 2));
+    }
+  }
+  return counts;
+}
+
+/// The counts of |session| under the names TracedCounts gives them.
+std::map<std::string, int64_t> SessionCounts(const Session& session) {
+  const stackrun::RunCounts& counted = session.counts();
+  std::map<std::string, int64_t> counts;
+  for (int op = 0; op < stackrun::kOpCount; ++op) {
+    if (counted.executed[op] != 0) {
+      counts[std::string(stackrun::OpName(static_cast<stackrun::Op>(op)))] = counted.executed[op];
+    }
+  }
+  counts["deepest primary stack"] = counted.deepestPrimary;
+  counts["deepest secondary stack"] = counted.deepestSecondary;
+  counts["deepest run nesting"] = counted.deepestRuns;
+  return counts;
+}
+
+// Counting sees what the tracer sees, whether the run goes in slices or stops at a breakpoint
+// on every position, where it stops as it does without counting; counting begun during a run
+// counts from there.
+TEST(SessionCounts, CountsAsTheTracerDoesAndStopsWhereItWould) {
+  for (const char* program : kLimitedPrograms) {
+    const std::map<std::string, int64_t> traced = TracedCounts(program);
+    for (const bool breakEverywhere : {false, true}) {
+      Session counting;
+      Session plain;
+      counting.Count(true);
+      for (Session* session : {&counting, &plain}) {
+        session->Load(program, "code.txt");
+        session->streams().AddInput("7\n");
+        session->streams().CloseInput();
+        for (int64_t p = 0; breakEverywhere && p < session->machine().codeLength; ++p) {
+          session->SetBreakpoint(p, true);
+        }
+      }
+      while (counting.phase() != Phase::kEnded) {
+        counting.Run(7);
+        plain.Run(7);
+        ASSERT_EQ(counting.machine().ip, plain.machine().ip) << program;
+        ASSERT_EQ(counting.steps(), plain.steps()) << program;
+        ASSERT_EQ(counting.stoppedAtBreakpoint(), plain.stoppedAtBreakpoint()) << program;
+      }
+      EXPECT_EQ(SessionCounts(counting), traced) << program << " " << breakEverywhere;
+      EXPECT_EQ(counting.counts().steps, counting.steps());
+      EXPECT_EQ(counting.countedFrom(), 0);
+    }
+    Session late;
+    late.Load(program, "code.txt");
+    late.streams().AddInput("7\n");
+    late.streams().CloseInput();
+    late.Run(2);
+    late.Count(true);
+    RunOut(late, 5);
+    EXPECT_EQ(late.countedFrom(), 2) << program;
+    EXPECT_EQ(late.counts().steps, late.steps() - 2) << program;
   }
 }
 
