@@ -19,6 +19,7 @@ import { withBytes } from './hex_output.js';
 import { connectStacks, receiveStackRows } from './stack_view.js';
 import { connectStats, renderStats, clearStats, statsOpen } from './stats.js';
 import { readParameters, withoutProgram, applyTheme, THEMES } from './embed.js';
+import { attachInputHistory } from './input_history.js';
 
 const $ = (id) => document.getElementById(id);
 /// Longer addresses than this do not open in every browser: such a program goes as a file.
@@ -399,10 +400,13 @@ function answer(message) {
   }
 }
 
+const typedLines = attachInputHistory($('ask-line'));
+
 $('ask').addEventListener('submit', (event) => {
   event.preventDefault();
   const line = $('ask-line').value;
   $('ask-line').value = '';
+  typedLines.sent(line);
   output.add('typed', `${line}\n`);
   answer({ type: 'input', text: `${line}\n` });
 });

@@ -16,6 +16,7 @@ export const SHORTCUTS = [
   ['F12 or Ctrl+click', 'Go to the definition of the label a jump names (in the editor)'],
   ['Ctrl+Space', 'Label names after ^ (in the editor)'],
   ['Ctrl+F', 'Search the program (in the editor): Enter goes to the next match, Escape closes'],
+  ['↑ and ↓', 'The lines typed before, when the program reads a line'],
   ['Escape', 'Close this help'],
 ];
 

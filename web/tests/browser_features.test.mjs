@@ -447,3 +447,36 @@ test('the new panels in both themes, wide and on a phone: axe-core finds nothing
   }
   if (env.STACKRUN_SCREENS) assert.ok(existsSync(join(env.STACKRUN_SCREENS, 'playground-390-dark.png')));
 });
+
+test('the lines typed for reads come back with the arrow keys, after a reload too', async () => {
+  // A read of one line, then the final prompt reads another.
+  const program = '*aaa,0a!^bbb01^aaa*bbb';
+  const page = await openPage();
+  await setProgram(page, program, '');
+  const field = () => page.$eval('#ask-line', (input) => input.value);
+  await page.click('#run');
+  await page.waitForSelector('body[data-phase=needInput][data-running=no]', WAIT);
+  await page.type('#ask-line', 'first');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('body[data-phase=atPrompt][data-running=no]', WAIT);
+  await page.type('#ask-line', 'draft');
+  await page.keyboard.press('ArrowUp');
+  assert.equal(await field(), 'first');
+  await page.keyboard.press('ArrowUp');  // nothing older: it stays
+  assert.equal(await field(), 'first');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await field(), 'draft');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('body[data-phase=ended]', WAIT);
+
+  await page.reload();
+  await setProgram(page, program, '');
+  await page.click('#run');
+  await page.waitForSelector('body[data-phase=needInput][data-running=no]', WAIT);
+  await page.focus('#ask-line');
+  await page.keyboard.press('ArrowUp');
+  assert.equal(await field(), 'draft');
+  await page.keyboard.press('ArrowUp');
+  assert.equal(await field(), 'first');
+  await closePage(page);
+});
