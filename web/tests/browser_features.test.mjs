@@ -449,8 +449,8 @@ test('the new panels in both themes, wide and on a phone: axe-core finds nothing
 });
 
 test('the lines typed for reads come back with the arrow keys, after a reload too', async () => {
-  // A read of one line, then the final prompt reads another.
-  const program = '*aaa,0a!^bbb01^aaa*bbb';
+  // A `,` reads a line (and keeps its first character), then the final prompt reads another.
+  const program = ',$';
   const page = await openPage();
   await setProgram(page, program, '');
   const field = () => page.$eval('#ask-line', (input) => input.value);
