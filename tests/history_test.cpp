@@ -12,6 +12,7 @@
 #include "console/console.h"
 #include "history_agrees.h"
 #include "interp/program_run.h"
+#include "interp/step_motion.h"
 
 namespace stackrun {
 namespace {
@@ -127,7 +128,31 @@ TEST(History, MemoryStaysWithinItsLimit) {
   EXPECT_EQ(d.m.ip, stepInLoop == 0 ? 4 : stepInLoop == 1 ? 6 : 3);
 }
 
-// Back over a command run and back out of one, as the debug adapter asks for them.
+// With its output bounded, a run that prints without end keeps the output log within the
+// memory limit as well: the log forgets what lies well before the step where the history
+// starts, and what it holds is the straight run's output, up to that step when it goes there.
+TEST(History, BoundedOutputStaysWithinTheLimit) {
+  const HistoryLimits limits{
+      .memory = 1 << 16, .firstInterval = 64, .maxInterval = 1024, .outputBehind = 512};
+  const char* source = "*lop 48. 01^lop";
+  Debugged d(source, limits);
+  d.history->Forward(400'000);
+  EXPECT_LE(d.history->memory(), limits.memory);
+  EXPECT_LE(d.streams.Written().size(), limits.memory + static_cast<size_t>(limits.maxInterval));
+  EXPECT_GT(d.streams.dropped(), 0u);
+  const int64_t first = d.history->firstStep();
+  ASSERT_TRUE(d.history->GoTo(first));
+  Debugged straight(source);
+  straight.history->Forward(first);
+  ASSERT_EQ(straight.history->step(), first);
+  const std::string_view all = straight.streams.Output();
+  ASSERT_GE(all.size(), d.streams.dropped() + limits.outputBehind);
+  EXPECT_EQ(d.streams.Output(), all.substr(d.streams.dropped()));
+  // Unbounded, the log keeps everything from the first byte.
+  EXPECT_EQ(straight.streams.dropped(), 0u);
+}
+
+// Back over a command run and back out of one, as the debug adapter and the page ask for them.
 TEST(History, FindsTheStepsAroundACommandRun) {
   Debugged d("/1/2\\2+$");  // the `\` at 4 runs `2`, `1` from the command area
   d.history->Forward(6);    // `/1` `/2` `\` `2`... `1` ... `+`
@@ -139,6 +164,22 @@ TEST(History, FindsTheStepsAroundACommandRun) {
   });
   EXPECT_EQ(before, 2);  // after the two pushes, at the `\`
   EXPECT_EQ(d.history->step(), here);
+  // Back over the run from right after it lands at its `\`; from its second command, back out
+  // of it lands there too, and back over lands on its first command.
+  const struct {
+    int64_t from;
+    StepKind kind;
+    int64_t expected;
+  } motions[] = {
+      {5, StepKind::kOver, 2},        {4, StepKind::kOut, 2},     {4, StepKind::kOver, 3},
+      {4, StepKind::kInstruction, 3}, {here, StepKind::kOut, -1},  // no run to go back out of
+  };
+  for (const auto& motion : motions) {
+    ASSERT_TRUE(d.history->GoTo(motion.from));
+    EXPECT_EQ(FindStepBack(*d.history, motion.kind, d.m), motion.expected)
+        << motion.from << " " << static_cast<int>(motion.kind);
+    EXPECT_EQ(d.history->step(), motion.from);
+  }
 }
 
 }  // namespace

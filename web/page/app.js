@@ -5,7 +5,7 @@
 import {
   createEditor, setText, markCurrent, breakpointPositions, selectPlaces, completing,
 } from './editor.js';
-import { offsetInLine } from './source.js';
+import { offsetInLine, positionAt } from './source.js';
 import { instructionLength } from './lexicon.js';
 import { encodeShare, decodeShare } from './share.js';
 import { createOutput } from './output.js';
@@ -13,6 +13,7 @@ import { renderMachine, renderEmpty, renderLabels, setStatus, bytesText } from '
 import { showHelp } from './help.js';
 import { loadKept, keep, keepNow, keepPending } from './storage.js';
 import { ask } from './analysis.js';
+import { createHistory } from './history.js';
 
 const $ = (id) => document.getElementById(id);
 /// Longer addresses than this do not open in every browser: such a program goes as a file.
@@ -44,6 +45,13 @@ const editor = createEditor($('editor'), {
   onEdit, onBreakpoints: sendBreakpoints, run, noDefinition,
 });
 const output = createOutput($('output'), linkError);
+const historyControls = createHistory({
+  post,
+  resume: (motion) => resume(performance.now(), motion),
+  machine: () => ({ running, dead, loaded, stale }),
+  cursor: () => positionAt(editor.state.doc.toString(), editor.state.selection.main.head),
+  say: showMessage,
+});
 
 // ---- Messages ----
 
@@ -201,13 +209,15 @@ function step() {
   post({ type: 'step', steps: 1 });
 }
 
-function resume(at = performance.now()) {
+/// Runs on from where the run stands, or from the start of a new run as Step does, until the
+/// worker stops: Continue, or |motion| (a message that starts a motion forward).
+function resume(at = performance.now(), motion = null) {
   if (running || dead) return;
   if (!reloadIfStale() && (!loaded || phase === 'ended')) load();
-  resumeAfterInput = true;
+  resumeAfterInput = !motion;
   running = true;
   clicked = { at, steps: lastSteps };
-  post({ type: 'continue', rate: speed() });
+  post({ ...(motion || { type: 'continue' }), rate: speed() });
   renderControls();
 }
 
@@ -255,9 +265,11 @@ function receive(message) {
       phase = message.phase;
       running = message.running;
       fromTheClick(message);
+      if (message.output.rebuilt) output.clear();
       output.addPieces(message.output);
       if (!running) output.flush();
       renderMachine(message);
+      historyControls.render(message);
       renderPosition(message);
       renderAsk(message);
       renderControls();
@@ -331,6 +343,7 @@ function renderControls() {
   $('pause').disabled = !running;
   $('continue').disabled = running || dead || (loaded && !stale && phase === 'ended');
   $('step').disabled = running || dead;
+  historyControls.renderControls();
 }
 
 /// A button that selects |length| UTF-16 units from unit |column| (from 0) of line |number| (from
@@ -624,7 +637,8 @@ $('speed').addEventListener('change', () => {
 document.addEventListener('keydown', (event) => {
   if (event.defaultPrevented || event.altKey) return;
   const key = `${event.ctrlKey || event.metaKey ? 'Mod-' : ''}${event.key}`;
-  if (key === 'Mod-Enter') run();
+  if (historyControls.key(event)) event.preventDefault();
+  else if (key === 'Mod-Enter') run();
   else if (key === 'F10') step();
   else if (key === 'F8') (running ? pause : resume)();
   else if (key === 'Escape' && !$('help').hidden) showHelp(false);
