@@ -137,8 +137,10 @@ TEST(History, BoundedOutputStaysWithinTheLimit) {
   const char* source = "*lop 48. 01^lop";
   Debugged d(source, limits);
   d.history->Forward(400'000);
-  EXPECT_LE(d.history->memory(), limits.memory);
-  EXPECT_LE(d.streams.Written().size(), limits.memory + static_cast<size_t>(limits.maxInterval));
+  // Checked at every checkpoint: since the last one, an interval's output at most.
+  const auto interval = static_cast<size_t>(limits.maxInterval);
+  EXPECT_LE(d.history->memory(), limits.memory + 2 * interval);
+  EXPECT_LE(d.streams.Written().size(), limits.memory + interval);
   EXPECT_GT(d.streams.dropped(), 0u);
   const int64_t first = d.history->firstStep();
   ASSERT_TRUE(d.history->GoTo(first));
@@ -152,7 +154,7 @@ TEST(History, BoundedOutputStaysWithinTheLimit) {
   EXPECT_EQ(straight.streams.dropped(), 0u);
 }
 
-// Back over a command run and back out of one, as the debug adapter and the page ask for them.
+// Back over a command run and back out of one, as the debug adapter asks for them.
 TEST(History, FindsTheStepsAroundACommandRun) {
   Debugged d("/1/2\\2+$");  // the `\` at 4 runs `2`, `1` from the command area
   d.history->Forward(6);    // `/1` `/2` `\` `2`... `1` ... `+`
@@ -164,15 +166,24 @@ TEST(History, FindsTheStepsAroundACommandRun) {
   });
   EXPECT_EQ(before, 2);  // after the two pushes, at the `\`
   EXPECT_EQ(d.history->step(), here);
-  // Back over the run from right after it lands at its `\`; from its second command, back out
-  // of it lands there too, and back over lands on its first command.
+}
+
+// The motions back over a command run and out of one land on the last state before the
+// current one with no more runs under way (fewer, out of one) than there.
+TEST(History, StepsBackOverAndOutOfACommandRun) {
+  Debugged d("/ / / \\3+$");  // the `\` at 6 runs three blanks; the run ends at step 7
+  d.history->Forward(8);
   const struct {
     int64_t from;
     StepKind kind;
     int64_t expected;
   } motions[] = {
-      {5, StepKind::kOver, 2},        {4, StepKind::kOut, 2},     {4, StepKind::kOver, 3},
-      {4, StepKind::kInstruction, 3}, {here, StepKind::kOut, -1},  // no run to go back out of
+      {7, StepKind::kOver, 3},         // right after the run: back at its `\`
+      {6, StepKind::kOut, 3},          // inside it: out of it, at its `\`
+      {6, StepKind::kOver, 5},         // inside it: its previous command
+      {6, StepKind::kInstruction, 5},  // one instruction, of whatever run
+      {4, StepKind::kOver, 3},         // its first command: back over it lands at the `\` too
+      {8, StepKind::kOut, -1},         // no run to go back out of
   };
   for (const auto& motion : motions) {
     ASSERT_TRUE(d.history->GoTo(motion.from));
