@@ -106,8 +106,8 @@ function takeReports(start) {
 function takeOutput() {
   const end = engine._sr_output_end();
   const rebuilt = end < shownEnd;
-  const from = rebuilt ? 0 : shownEnd;
-  const start = Math.max(from, end - OUTPUT_KEPT, engine._sr_output_start());
+  const shown = rebuilt ? 0 : shownEnd;
+  const start = Math.max(shown, end - OUTPUT_KEPT, engine._sr_output_start());
   shownEnd = end;
   if (start === end) return { pieces: [], dropped: 0, rebuilt };
   const held = engine._sr_output_start();
@@ -131,7 +131,7 @@ function takeOutput() {
     if (next && i === (next.from === from ? next.to : next.from)) cut(i);
     else if (i === bytes.length || kinds[i] !== kinds[from]) cut(i);
   }
-  return { pieces, dropped: rebuilt ? 0 : start - from, rebuilt };
+  return { pieces, dropped: rebuilt ? 0 : start - shown, rebuilt };
 }
 
 function state(phase) {

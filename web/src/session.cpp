@@ -56,7 +56,8 @@ void PageStreams::Report(const uint8_t* data, size_t size) {
 
 std::span<const ReportedLine> PageStreams::reports() const {
   const auto from = ReportFrom(reports_.begin(), reports_.end(), dropped());
-  return {from, ReportFrom(from, reports_.end(), cursor())};
+  const auto to = ReportFrom(from, reports_.end(), cursor());
+  return {reports_.data() + (from - reports_.begin()), static_cast<size_t>(to - from)};
 }
 
 void Session::Load(std::string_view source, std::string_view name) {

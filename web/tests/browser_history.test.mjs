@@ -223,8 +223,8 @@ test('a program that prints in a loop shows the output as of the step gone back 
 
 test('going back past a history that dropped its start says where it starts and stays there', async () => {
   const page = await openPage('', { viewport: DESKTOP });
-  // An error line every two steps: the output outgrows the history's memory within a moment.
-  await setProgram(page, '01^zzz', '');
+  // An error line every four steps: the output outgrows the history's memory within moments.
+  await setProgram(page, '*lop:101^lop', '');
   await page.click('#run');
   await page.waitForFunction(() => Number(document.getElementById('timeline').min) > 0, WAIT);
   await page.click('#pause');

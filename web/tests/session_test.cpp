@@ -235,8 +235,8 @@ const struct HistoryProgram {
   const char* source;
   const char* input;
 } kHistoryPrograms[] = {
-    // An error line in a loop: the jump to no label goes to 0 every time round.
-    {"*lop 48. 01^zzz", ""},     {"48.:149.", ""},     {",.,.,. 0a.", "ab\n\nc\n"},
+    // An error line in a loop: a swap of more bytes than the stack holds, every time round.
+    {"*lop 48. :1 01^lop", ""},     {"48.:149.", ""},     {",.,.,. 0a.", "ab\n\nc\n"},
     {"/1/:\\2 /2/:\\2 4a.", ""}, {"48.|unclosed", ""}, {"_-x-;1 01^zzz", ""},
 };
 
