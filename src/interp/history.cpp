@@ -135,14 +135,15 @@ void RunHistory::TakeCheckpoint() {
     return;  // without the memory for it, the checkpoints taken before serve
   }
   memory_ += checkpoints_.back().Bytes();
+  lastCopy_ = step();
   Thin();
 }
 
 bool RunHistory::WorthACheckpoint() const {
   const size_t bytes = static_cast<size_t>(m_.primary.size() + m_.secondary.size()) +
                        m_.runs.size() * sizeof(RunFrame);
-  const auto since = static_cast<size_t>(step() - checkpoints_.back().step);
-  return bytes <= limits_.memory && bytes <= since * limits_.bytesPerStep;
+  return bytes <= limits_.memory &&
+         static_cast<int64_t>(bytes) * limits_.stepsPerByte <= step() - lastCopy_;
 }
 
 // An empty program has no command tail: its code is a single zero byte, which nothing writes.

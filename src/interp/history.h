@@ -89,10 +89,10 @@ struct HistoryLimits {
   /// log counts towards |memory| from there on, and what lies further back is forgotten;
   /// without, the log keeps all, for a client that takes the output as it is written.
   size_t outputBehind = SIZE_MAX;
-  /// A checkpoint is taken only when it copies at most this many bytes of stacks and runs
-  /// per step since the last one: large stacks are copied less often, so that they do not
+  /// A checkpoint is taken only when the steps since the last one taken are at least this
+  /// many per byte of stacks and runs it copies: large stacks are copied seldom enough not to
   /// slow the run down, and going back among them executes more steps again.
-  size_t bytesPerStep = 4;
+  int64_t stepsPerByte = 32;
 };
 
 /// A run on HistoryStreams that can go back to any step since the history starts. Memory is
@@ -146,7 +146,7 @@ class RunHistory {
   /// Executes forward to |target| at most (ignoring breakpoints), taking checkpoints.
   void Advance(int64_t target, bool stopAtBreakpoints);
   void TakeCheckpoint();
-  /// Whether a checkpoint now is worth its copy (HistoryLimits::bytesPerStep).
+  /// Whether a checkpoint now is worth its copy (HistoryLimits::stepsPerByte).
   bool WorthACheckpoint() const;
   void EndIfNothingLeft();
   /// The bytes of the command tail (none for an empty program).
@@ -168,6 +168,7 @@ class RunHistory {
   size_t memory_ = 0;
   int64_t interval_;
   int64_t lastStep_ = 0;
+  int64_t lastCopy_ = 0;  ///< the step of the last checkpoint taken, kept or not
 };
 
 }  // namespace stackrun
