@@ -235,9 +235,12 @@ const struct HistoryProgram {
   const char* source;
   const char* input;
 } kHistoryPrograms[] = {
-    // An error line in a loop: a swap of more bytes than the stack holds, every time round.
-    {"*lop 48. :1 01^lop", ""},     {"48.:149.", ""},     {",.,.,. 0a.", "ab\n\nc\n"},
-    {"/1/:\\2 /2/:\\2 4a.", ""}, {"48.|unclosed", ""}, {"_-x-;1 01^zzz", ""},
+    {"*lop 48. :1 01^lop", ""},   // a swap refused every time round the loop
+    {"48.:149.", ""},             // one swap refused between two writes
+    {",.,.,. 0a.", "ab\n\nc\n"},  // lines read and written back
+    {"/1/:\\2 /2/:\\2 4a.", ""},  // swaps refused in command runs
+    {"48.|unclosed", ""},         // the loader's line, before the history starts
+    {"_-x-;1 01^zzz", ""},        // an invalid operand, and a jump to no label, which ends
 };
 
 // Every move of a random walk (forward in slices, to a step, back one instruction, over a run,
