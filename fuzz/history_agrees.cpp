@@ -129,7 +129,9 @@ std::string HistoryDisagreement(std::string_view source, std::string_view input,
                                 Engine engine) {
   const Reference reference(source, input);
   Fixture debugged(source, input, engine);
-  RunHistory history(debugged.run, debugged.streams, {2048, 4, 64});
+  // A checkpoint at every due step, whatever the stacks hold: the walks restore many.
+  RunHistory history(debugged.run, debugged.streams,
+                     {.memory = 2048, .firstInterval = 4, .maxInterval = 64, .stepsPerByte = 0});
   auto next = [&seed](int64_t bound) {
     seed = seed * 6364136223846793005u + 1442695040888963407u;
     return bound <= 0 ? 0 : static_cast<int64_t>((seed >> 33) % static_cast<uint64_t>(bound));

@@ -12,6 +12,7 @@
 #include "console/console.h"
 #include "history_agrees.h"
 #include "interp/program_run.h"
+#include "interp/step_motion.h"
 
 namespace stackrun {
 namespace {
@@ -127,6 +128,32 @@ TEST(History, MemoryStaysWithinItsLimit) {
   EXPECT_EQ(d.m.ip, stepInLoop == 0 ? 4 : stepInLoop == 1 ? 6 : 3);
 }
 
+// With its output bounded, a run that prints without end keeps the output log within the
+// memory limit as well: the log forgets what lies well before the step where the history
+// starts, and what it holds is the straight run's output, up to that step when it goes there.
+TEST(History, BoundedOutputStaysWithinTheLimit) {
+  const HistoryLimits limits{
+      .memory = 1 << 16, .firstInterval = 64, .maxInterval = 1024, .outputBehind = 512};
+  const char* source = "*lop 48. 01^lop";
+  Debugged d(source, limits);
+  d.history->Forward(400'000);
+  // Checked at every checkpoint: since the last one, an interval's output at most.
+  const auto interval = static_cast<size_t>(limits.maxInterval);
+  EXPECT_LE(d.history->memory(), limits.memory + 2 * interval);
+  EXPECT_LE(d.streams.Written().size(), limits.memory + interval);
+  EXPECT_GT(d.streams.dropped(), 0u);
+  const int64_t first = d.history->firstStep();
+  ASSERT_TRUE(d.history->GoTo(first));
+  Debugged straight(source);
+  straight.history->Forward(first);
+  ASSERT_EQ(straight.history->step(), first);
+  const std::string_view all = straight.streams.Output();
+  ASSERT_GE(all.size(), d.streams.dropped() + limits.outputBehind);
+  EXPECT_EQ(d.streams.Output(), all.substr(d.streams.dropped()));
+  // Unbounded, the log keeps everything from the first byte.
+  EXPECT_EQ(straight.streams.dropped(), 0u);
+}
+
 // Back over a command run and back out of one, as the debug adapter asks for them.
 TEST(History, FindsTheStepsAroundACommandRun) {
   Debugged d("/1/2\\2+$");  // the `\` at 4 runs `2`, `1` from the command area
@@ -139,6 +166,31 @@ TEST(History, FindsTheStepsAroundACommandRun) {
   });
   EXPECT_EQ(before, 2);  // after the two pushes, at the `\`
   EXPECT_EQ(d.history->step(), here);
+}
+
+// The motions back over a command run and out of one land on the last state before the
+// current one with no more runs under way (fewer, out of one) than there.
+TEST(History, StepsBackOverAndOutOfACommandRun) {
+  Debugged d("/ / / \\3+$");  // the `\` at 6 runs three blanks; the run ends at step 7
+  d.history->Forward(8);
+  const struct {
+    int64_t from;
+    StepKind kind;
+    int64_t expected;
+  } motions[] = {
+      {7, StepKind::kOver, 3},         // right after the run: back at its `\`
+      {6, StepKind::kOut, 3},          // inside it: out of it, at its `\`
+      {6, StepKind::kOver, 5},         // inside it: its previous command
+      {6, StepKind::kInstruction, 5},  // one instruction, of whatever run
+      {4, StepKind::kOver, 3},         // its first command: back over it lands at the `\` too
+      {8, StepKind::kOut, -1},         // no run to go back out of
+  };
+  for (const auto& motion : motions) {
+    ASSERT_TRUE(d.history->GoTo(motion.from));
+    EXPECT_EQ(FindStepBack(*d.history, motion.kind, d.m), motion.expected)
+        << motion.from << " " << static_cast<int>(motion.kind);
+    EXPECT_EQ(d.history->step(), motion.from);
+  }
 }
 
 }  // namespace

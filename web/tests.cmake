@@ -56,6 +56,7 @@ target_compile_definitions(session_tests PRIVATE
   STACKRUN_EXAMPLES="${CMAKE_CURRENT_SOURCE_DIR}/../examples")
 add_dependencies(session_tests stackrun stackrun-trace)
 gtest_discover_tests(session_tests TEST_FILTER "Cases/SessionAgrees.*:SessionReports.*:SessionLimits.*:SessionCounts.*" TEST_PREFIX "session."
+gtest_discover_tests(session_tests TEST_FILTER "Cases/SessionAgrees.*:SessionReports.*:SessionHistory.*" TEST_PREFIX "session."
                      DISCOVERY_TIMEOUT 60)
 
 # The development server that serves the site.
@@ -86,6 +87,11 @@ if(EXISTS ${STACKRUN_CHROMIUM})
            COMMAND ${NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tests/browser_features.test.mjs)
   set_tests_properties(browser.features PROPERTIES TIMEOUT 600 ENVIRONMENT
     "STACKRUN_SITE=${STACKRUN_WEB_BUILD}/site;STACKRUN_CHROMIUM=${STACKRUN_CHROMIUM};STACKRUN_TRACE=$<TARGET_FILE:stackrun-trace>;STACKRUN_SCREENS=${STACKRUN_WEB_BUILD}/screens")
+  # The run's history: going back, the timeline, the motions over command runs and to the cursor.
+  add_test(NAME browser.history
+           COMMAND ${NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tests/browser_history.test.mjs)
+  set_tests_properties(browser.history PROPERTIES TIMEOUT 300 ENVIRONMENT
+    "STACKRUN_SITE=${STACKRUN_WEB_BUILD}/site;STACKRUN_CHROMIUM=${STACKRUN_CHROMIUM}")
   # The guides in the help: Open, the exercises, the pictures.
   add_test(NAME browser.help
            COMMAND ${NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tests/browser_help.test.mjs)

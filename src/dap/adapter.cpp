@@ -344,8 +344,12 @@ void Adapter::Start(Motion motion) {
   if (ended_) return;
   motion_ = motion;
   waiting_ = false;
-  motionDepth_ = s.m.runs.size();
-  steps_ = 0;
+  step_.reset();
+  if (motion == Motion::kContinue) return;
+  const StepKind kind = motion == Motion::kStepIn ? StepKind::kInstruction
+                        : motion == Motion::kNext ? StepKind::kOver
+                                                  : StepKind::kOut;
+  step_.emplace(kind, s.m, &s.blank);
 }
 
 void Adapter::Work() {
@@ -354,12 +358,7 @@ void Adapter::Work() {
   switch (motion_) {
     case Motion::kNone: return;
     case Motion::kContinue: h.Forward(kContinueSlice); break;
-    default:
-      for (int64_t k = 0; k < kSingleSlice && !Arrived(); ++k) {
-        h.Forward(1);
-        ++steps_;
-        if (s.run.phase() != RunPhase::kRunning || s.run.stoppedAtBreakpoint()) break;
-      }
+    default: step_->Forward(h, kSingleSlice);
   }
   if (s.run.phase() == RunPhase::kAtPrompt && s.streams.InputWaits()) {
     s.streams.AddInput("\n");  // the run is over: the adapter answers its prompt
@@ -374,21 +373,8 @@ void Adapter::Work() {
     waiting_ = true;
     return;
   }
-  if (s.run.stoppedAtBreakpoint() && (motion_ == Motion::kContinue || steps_ > 1)) {
-    return Stop("breakpoint");
-  }
-  if (motion_ != Motion::kContinue && Arrived()) Stop("step");
-}
-
-bool Adapter::Arrived() const {
-  const size_t depth = session_->m.runs.size();
-  if (session_->Blank(session_->m.ip)) return false;
-  switch (motion_) {
-    case Motion::kStepIn: return steps_ >= 1;
-    case Motion::kNext: return steps_ >= 1 && depth <= motionDepth_;
-    case Motion::kStepOut: return motionDepth_ > 0 && depth < motionDepth_;
-    default: return false;
-  }
+  if (s.run.stoppedAtBreakpoint() && (!step_ || step_->steps() > 1)) return Stop("breakpoint");
+  if (step_ && step_->Arrived(s.m)) Stop("step");
 }
 
 void Adapter::Stop(std::string_view reason, std::string_view description) {
@@ -405,11 +391,11 @@ void Adapter::AfterMoving() {
   const std::string_view written = s.streams.Written();
   const bool over = s.run.phase() == RunPhase::kEnded;
   const size_t end = over ? written.size() : WholeUtf8(written);
-  const std::vector<Stream>& streams = s.streams.streams();
+  const std::vector<uint8_t>& tags = s.streams.tags();  // the log keeps all: from offset 0
   while (sent_ < end) {
     size_t to = sent_;
-    while (to < end && streams[to] == streams[sent_]) ++to;
-    const bool err = streams[sent_] == Stream::kErr;
+    while (to < end && tags[to] == tags[sent_]) ++to;
+    const bool err = tags[sent_] == static_cast<uint8_t>(Stream::kErr);
     Event("output", {{"category", err ? "stderr" : "stdout"},
                      {"output", std::string(written.substr(sent_, to - sent_))}});
     sent_ = to;
@@ -457,10 +443,8 @@ Json Adapter::StepBack(const Json& arguments) {
   // Back to the last step before an instruction that is not blank: of any run, or of this
   // run or one around it (back over the runs it started).
   const bool overRuns = arguments.value("granularity", "") != "instruction";
-  const size_t depth = s.m.runs.size();
-  const int64_t target = h.FindBack([&](const Machine& m, int64_t) {
-    return !s.Blank(m.ip) && (!overRuns || m.runs.size() <= depth);
-  });
+  const int64_t target =
+      FindStepBack(h, overRuns ? StepKind::kOver : StepKind::kInstruction, s.m, &s.blank);
   GoBackTo(target);
   Stop("step");
   return Json::object();

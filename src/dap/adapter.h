@@ -16,6 +16,7 @@
 #include "console/console.h"
 #include "interp/history.h"
 #include "interp/program_run.h"
+#include "interp/step_motion.h"
 #include "lsp/transport.h"
 #include "machine/machine.h"
 
@@ -60,10 +61,7 @@ class Adapter {
     analysis::Analysis analysis;
     std::string path;
     std::vector<int64_t> starts;  ///< the instruction starts that are not blank, in order
-    std::vector<bool> blank;      ///< per program position: no instruction to a reader
-    bool Blank(int64_t position) const {
-      return position >= 0 && position < m.codeLength && blank[static_cast<size_t>(position)];
-    }
+    PassedOver blank;             ///< per program position: no instruction to a reader
   };
 
   using Handler = Json (Adapter::*)(const Json& arguments);
@@ -96,8 +94,6 @@ class Adapter {
   /// Launched and configured: stops at the entry or starts running, once.
   void Begin();
   void Start(Motion motion);
-  /// The step motion under way has got where it was going.
-  bool Arrived() const;
   /// Goes back to |target|, or to where the history starts when it is before that.
   void GoBackTo(int64_t target);
   /// Marks the launched program's breakpoints as the client asked for them.
@@ -128,8 +124,7 @@ class Adapter {
   std::vector<int64_t> scratchStarts_;                       ///< its instruction starts
   std::unique_ptr<Session> session_;
   Motion motion_ = Motion::kNone;
-  size_t motionDepth_ = 0;  ///< runs under way when the motion started
-  int64_t steps_ = 0;       ///< taken by the step motion under way
+  std::optional<StepMotion> step_;  ///< the step motion under way, when it is one
   bool stopOnEntry_ = false;
   bool noDebug_ = false;
   bool began_ = false;

@@ -17,6 +17,9 @@ class Breakpoints {
   /// The last `_` of a label definition, where a jump lands: stop unless execution came through
   /// the definition itself.
   static constexpr uint8_t kOnLanding = 2;
+  /// Where a run to a position goes: stop whenever execution arrives, as kAlways, for that
+  /// run alone, which clears it again.
+  static constexpr uint8_t kRunTo = 4;
 
   /// Forgets every mark; positions from 0 to |codeLength| - 1 may then be marked.
   void Reset(int64_t codeLength);
@@ -28,7 +31,7 @@ class Breakpoints {
   /// Whether arriving at |at| from an instruction at |from| stops there.
   bool StopsAt(int64_t at, int64_t from) const {
     const uint8_t mark = At(at);
-    return (mark & kAlways) || ((mark & kOnLanding) && from != at - 1);
+    return (mark & (kAlways | kRunTo)) || ((mark & kOnLanding) && from != at - 1);
   }
   bool empty() const { return count_ == 0; }
   int64_t size() const { return static_cast<int64_t>(marks_.size()); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace stackrun {
 
@@ -22,25 +23,36 @@ void SetStack(ByteStack& stack, const std::string& bytes) {
 
 }  // namespace
 
-void HistoryStreams::Put(const uint8_t* data, size_t size, Stream stream) {
-  const size_t end = cursor_ + size;
+void HistoryStreams::Put(const uint8_t* data, size_t size, uint8_t tag) {
+  const size_t at = cursor_ - dropped_;
+  const size_t end = at + size;
   if (end > out_.size()) {
     out_.resize(end);
-    streamOf_.resize(end);
+    tagOf_.resize(end);
   }
-  std::memcpy(out_.data() + cursor_, data, size);
-  std::fill(streamOf_.begin() + static_cast<ptrdiff_t>(cursor_),
-            streamOf_.begin() + static_cast<ptrdiff_t>(end), stream);
-  cursor_ = end;
+  std::memcpy(out_.data() + at, data, size);
+  std::fill(tagOf_.begin() + static_cast<ptrdiff_t>(at),
+            tagOf_.begin() + static_cast<ptrdiff_t>(end), tag);
+  cursor_ += size;
+}
+
+void HistoryStreams::Forget(size_t offset) {
+  offset = std::min(offset, cursor_);
+  if (offset <= dropped_ || offset - dropped_ < out_.size() / 2) return;
+  const size_t unneeded = offset - dropped_;
+  out_.erase(0, unneeded);
+  tagOf_.erase(tagOf_.begin(), tagOf_.begin() + static_cast<ptrdiff_t>(unneeded));
+  dropped_ += unneeded;
 }
 
 WriteResult HistoryStreams::WriteOut(const uint8_t* data, size_t size) {
-  Put(data, size, Stream::kOut);
+  Put(data, size, static_cast<uint8_t>(Stream::kOut));
   return WriteResult::kOk;
 }
 
 void HistoryStreams::WriteErr(std::string_view text) {
-  Put(reinterpret_cast<const uint8_t*>(text.data()), text.size(), Stream::kErr);
+  Put(reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+      static_cast<uint8_t>(Stream::kErr));
 }
 
 size_t HistoryStreams::ReadIn(uint8_t* buffer, size_t capacity) {
@@ -99,7 +111,9 @@ void RunHistory::Advance(int64_t target, bool stopAtBreakpoints) {
     run_.Step(std::min(target, due) - from, stopAtBreakpoints);
     lastStep_ = std::max(lastStep_, step());
     const bool running = run_.phase() == RunPhase::kRunning;
-    if (running && step() == due && due > checkpoints_.back().step) TakeCheckpoint();
+    if (running && step() == due && due > checkpoints_.back().step && WorthACheckpoint()) {
+      TakeCheckpoint();
+    }
     if (!running || run_.stoppedAtBreakpoint() || step() == from) return;
   }
 }
@@ -108,15 +122,28 @@ void RunHistory::TakeCheckpoint() {
   Checkpoint c;
   c.step = step();
   c.ip = m_.ip;
-  c.primary = Bytes(m_.primary);
-  c.secondary = Bytes(m_.secondary);
   std::memcpy(c.tail.data(), m_.code.data() + m_.codeLength, TailBytes());
-  c.runs.assign(m_.runs.begin(), m_.runs.end());
   c.cursor = streams_.cursor();
   c.readAt = streams_.readAt() - m_.console.BufferedInput();
-  memory_ += c.Bytes();
-  checkpoints_.push_back(std::move(c));
+  try {
+    c.primary = Bytes(m_.primary);
+    c.secondary = Bytes(m_.secondary);
+    c.runs.assign(m_.runs.begin(), m_.runs.end());
+    checkpoints_.push_back(std::move(c));
+  } catch (const std::bad_alloc&) {
+    if (checkpoints_.empty()) throw;  // the history has nowhere to start
+    return;  // without the memory for it, the checkpoints taken before serve
+  }
+  memory_ += checkpoints_.back().Bytes();
+  lastCopy_ = step();
   Thin();
+}
+
+bool RunHistory::WorthACheckpoint() const {
+  const size_t bytes = static_cast<size_t>(m_.primary.size() + m_.secondary.size()) +
+                       m_.runs.size() * sizeof(RunFrame);
+  return bytes <= limits_.memory &&
+         static_cast<int64_t>(bytes) * limits_.stepsPerByte <= step() - lastCopy_;
 }
 
 // An empty program has no command tail: its code is a single zero byte, which nothing writes.
@@ -138,8 +165,20 @@ void RunHistory::Restore(const Checkpoint& c) {
   run_.Rewind(c.step);
 }
 
+size_t RunHistory::memory() const {
+  if (limits_.outputBehind == SIZE_MAX) return memory_;
+  // Each byte of the log and its tag, from where it is needed to its end.
+  const size_t end = streams_.dropped() + streams_.Written().size();
+  return memory_ + 2 * (end - std::min(end, std::max(OutputNeededFrom(), streams_.dropped())));
+}
+
+size_t RunHistory::OutputNeededFrom() const {
+  const size_t start = checkpoints_.front().cursor;
+  return start - std::min(start, limits_.outputBehind);
+}
+
 void RunHistory::Thin() {
-  while (memory_ > limits_.memory && checkpoints_.size() > 1) {
+  while (memory() > limits_.memory && checkpoints_.size() > 1) {
     if (interval_ < limits_.maxInterval) {
       interval_ *= 2;
       // The first stays: the history starts there.
@@ -153,6 +192,7 @@ void RunHistory::Thin() {
       checkpoints_.erase(checkpoints_.begin());
     }
   }
+  if (limits_.outputBehind != SIZE_MAX) streams_.Forget(OutputNeededFrom());
 }
 
 const RunHistory::Checkpoint& RunHistory::Before(int64_t step) const {

@@ -192,7 +192,7 @@ void PreparedProgram::SetBreakpoints(const Breakpoints& breakpoints) {
   const int64_t length = std::min(breakpoints.size(), m_.codeLength);
   // Landings first: a breakpoint may stand on the `_` before a landing as well.
   for (int64_t p = 1; p < length; ++p) {
-    if (breakpoints.At(p) != Breakpoints::kOnLanding) continue;  // kAlways stops all the same
+    if (breakpoints.At(p) != Breakpoints::kOnLanding) continue;  // the others stop all the same
     if (ops_.get()[p - 1] == kOpUnprepared) PrepareBlockAt(p - 1);
     if (ops_.get()[p - 1] == kOpNoOperation) Lay(p - 1, kOpPassLanding);
   }

@@ -24,7 +24,7 @@ template <typename Load>
 RunPhase ProgramRun::Loading(Load load) {
   sourceMap_ = SourceMap();
   labels_.clear();
-  limit_ = m_.stepBudget;
+  limitAtLoad_ = limit_ = m_.stepBudget;
   steps_ = 0;
   status_ = 0;
   atBreakpoint_ = false;
@@ -59,6 +59,7 @@ RunPhase ProgramRun::Begin(bool unclosedComment) {
 
 void ProgramRun::Rewind(int64_t steps) {
   steps_ = steps;
+  limit_ = limitAtLoad_ < 0 ? -1 : limitAtLoad_ - steps;
   status_ = 0;
   atBreakpoint_ = false;
   outOfMemory_ = false;

@@ -55,7 +55,7 @@ class ProgramRun {
   /// Step, passing over breakpoints unless |stopAtBreakpoints|.
   RunPhase Step(int64_t budget, bool stopAtBreakpoints);
   /// The machine and the streams have been put back to where they stood after |steps|
-  /// instructions, with more to execute: the run goes on from there.
+  /// instructions, with more to execute: the run goes on from there, its limit as it was then.
   void Rewind(int64_t steps);
   /// Step until the run ends or waits for input.
   RunPhase Finish();
@@ -101,6 +101,7 @@ class ProgramRun {
   RunPhase phase_ = RunPhase::kEmpty;
   int status_ = 0;
   int64_t limit_ = -1;  ///< instructions the whole run may still execute; negative: no limit
+  int64_t limitAtLoad_ = -1;
   int64_t steps_ = 0;
   bool atBreakpoint_ = false;
   bool outOfMemory_ = false;

@@ -65,7 +65,9 @@ function timedRun(engine, source, name, slices, cpuUsage, count) {
   while (phase === RUNNING) {
     const sliceStarted = performance.now();
     phase = engine._sr_run(slices.steps);
-    engine._sr_take_output();
+    // An engine built before the run's history had the page take its output after each slice;
+    // a later one keeps it in the history's log.
+    if (engine._sr_take_output) engine._sr_take_output();
     const took = performance.now() - sliceStarted;
     if (took < SLICE_MS / 2) slices.steps = Math.min(slices.steps * 2, 2 ** 30);
     else if (took > SLICE_MS * 2) slices.steps = Math.max(1000, Math.floor(slices.steps / 2));

@@ -6,7 +6,7 @@ import {
   createEditor, setText, markCurrent, breakpointPositions, selectPlaces, selectRange, setReadOnly,
   completing,
 } from './editor.js';
-import { offsetInLine } from './source.js';
+import { offsetInLine, positionAt } from './source.js';
 import { instructionLength } from './lexicon.js';
 import { encodeShare, decodeShare } from './share.js';
 import { createOutput } from './output.js';
@@ -20,6 +20,7 @@ import { connectStacks, receiveStackRows } from './stack_view.js';
 import { connectStats, renderStats, clearStats, statsOpen } from './stats.js';
 import { readParameters, withoutProgram, applyTheme, THEMES } from './embed.js';
 import { attachInputHistory } from './input_history.js';
+import { createHistory } from './history.js';
 
 const $ = (id) => document.getElementById(id);
 /// Longer addresses than this do not open in every browser: such a program goes as a file.
@@ -58,6 +59,13 @@ const editor = createEditor($('editor'), {
   onProblems: (problems) => renderProblems(problems, (p) => selectRange(editor, p.from, p.to)),
 });
 const output = withBytes(createOutput($('output'), linkError), showMessage);
+const historyControls = createHistory({
+  post,
+  resume: (motion) => resume(performance.now(), motion),
+  machine: () => ({ running, dead, loaded, stale }),
+  cursor: () => positionAt(editor.state.doc.toString(), editor.state.selection.main.head),
+  say: showMessage,
+});
 
 // ---- Messages ----
 
@@ -221,13 +229,15 @@ function step() {
   post({ type: 'step', steps: 1 });
 }
 
-function resume(at = performance.now()) {
+/// Runs on from where the run stands, or from the start of a new run as Step does, until the
+/// worker stops: Continue, or |motion| (a message that starts a motion forward).
+function resume(at = performance.now(), motion = null) {
   if (running || dead) return;
   if (!reloadIfStale() && (!loaded || phase === 'ended')) load();
-  resumeAfterInput = true;
+  resumeAfterInput = !motion;
   running = true;
   clicked = { at, steps: lastSteps };
-  post({ type: 'continue', rate: speed() });
+  post({ ...(motion || { type: 'continue' }), rate: speed() });
   renderControls();
 }
 
@@ -276,10 +286,12 @@ function receive(message) {
       phase = message.phase;
       running = message.running;
       fromTheClick(message);
+      if (message.output.rebuilt) output.clear();
       output.addPieces(message.output);
       if (!running) output.flush();
       renderMachine(message);
       renderStats(message);
+      historyControls.render(message);
       renderPosition(message);
       renderAsk(message);
       renderControls();
@@ -356,6 +368,7 @@ function renderControls() {
   $('pause').disabled = !running;
   $('continue').disabled = running || dead || (loaded && !stale && phase === 'ended');
   $('step').disabled = running || dead;
+  historyControls.renderControls();
 }
 
 /// A button that selects |length| UTF-16 units from unit |column| (from 0) of line |number| (from
@@ -680,7 +693,8 @@ $('speed').addEventListener('change', () => {
 document.addEventListener('keydown', (event) => {
   if (event.defaultPrevented || event.altKey) return;
   const key = `${event.ctrlKey || event.metaKey ? 'Mod-' : ''}${event.key}`;
-  if (key === 'Mod-Enter') run();
+  if (historyControls.key(event)) event.preventDefault();
+  else if (key === 'Mod-Enter') run();
   else if (key === 'F10') step();
   else if (key === 'F8') (running ? pause : resume)();
   else if (key === 'Escape' && !$('help').hidden) showHelp(false);

@@ -5,6 +5,7 @@
 import { ask } from './analysis.js';
 import { renderMarkdown } from './markdown.js';
 import { startExercise, stopExercise } from './exercise.js';
+import { HISTORY_SHORTCUTS } from './history.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -12,6 +13,7 @@ export const SHORTCUTS = [
   ['Ctrl+Enter', 'Run: load the program and run it'],
   ['F10', 'Step: execute one instruction'],
   ['F8', 'Continue, or Pause while running'],
+  ...HISTORY_SHORTCUTS,
   ['F9', 'Breakpoint at the cursor, on or off (in the editor)'],
   ['F12 or Ctrl+click', 'Go to the definition of the label a jump names (in the editor)'],
   ['Ctrl+Space', 'Label names after ^ (in the editor)'],

@@ -15,7 +15,10 @@
 //   output; the engine stays usable for the next load. A run that spent the stepLimit of its
 //   load ends as the command line's step limit ends one: phase 'ended', status 124,
 //   outOfSteps true. counts: see counts(). rate is the instructions per second from the click
-//   that started the run (the message's |at|) to the last slice;
+//   that started the run (the message's |at|) to the last slice. firstStep and lastStep bound
+//   the run's history; after going back, output.rebuilt says that the output pieces are the
+//   panel's whole text as of the step, and historyStart that going back stopped where the
+//   history starts;
 // - {type: 'stackRows', which, from, bytes, generation} when the page asks for rows of a stack
 //   ({type: 'stack', which, from, count, generation}: rows counted from the top);
 // - {type: 'failed', message} when the engine itself cannot go on.
@@ -50,6 +53,7 @@ let startedAt = 0;   // on clock(): the click that started the run at full speed
 let startSteps = 0;  // the session's steps then
 let endedAt = 0;     // the end of its last slice
 let justLoaded = false;  // nothing has run since the last load
+let shownEnd = 0;        // the offset in the run's output up to which the page has it
 
 /// Runs a callback soon without the 4 ms clamp of nested timers.
 const channel = new MessageChannel();
@@ -101,16 +105,21 @@ function takeReports(start) {
 }
 
 /// The output since the last call, in pieces of one kind each; an error line of the run is a
-/// piece of its own, with its report (its kind and the place of its instruction).
+/// piece of its own, with its report (its kind and the place of its instruction). When the run
+/// has gone back before what the page has, the output as of its step (rebuilt).
 function takeOutput() {
-  const size = engine._sr_output_size();
-  if (size === 0) return { pieces: [], dropped: 0 };
-  const start = Math.max(0, size - OUTPUT_KEPT);
-  const bytes = engine.HEAPU8.slice(engine._sr_output() + start, engine._sr_output() + size);
-  const kinds = engine.HEAPU8.subarray(engine._sr_output_kinds() + start,
-                                       engine._sr_output_kinds() + size);
+  const end = engine._sr_output_end();
+  const rebuilt = end < shownEnd;
+  const shown = rebuilt ? 0 : shownEnd;
+  const start = Math.max(shown, end - OUTPUT_KEPT, engine._sr_output_start());
+  shownEnd = end;
+  if (start === end) return { pieces: [], dropped: 0, rebuilt };
+  const held = engine._sr_output_start();
+  const bytes = engine.HEAPU8.slice(engine._sr_output() + start - held,
+                                    engine._sr_output() + end - held);
+  const kinds = engine.HEAPU8.subarray(engine._sr_output_kinds() + start - held,
+                                       engine._sr_output_kinds() + end - held);
   const reports = takeReports(start);
-  engine._sr_take_output();
   const pieces = [];
   let from = 0;
   let report = 0;
@@ -126,7 +135,7 @@ function takeOutput() {
     if (next && i === (next.from === from ? next.to : next.from)) cut(i);
     else if (i === bytes.length || kinds[i] !== kinds[from]) cut(i);
   }
-  return { pieces, dropped: start };
+  return { pieces, dropped: rebuilt ? 0 : start - shown, rebuilt };
 }
 
 function state(phase) {
@@ -162,6 +171,8 @@ function state(phase) {
     outOfMemory: engine._sr_out_of_memory() !== 0,
     outOfSteps: engine._sr_out_of_steps() !== 0,
     counts: counts(),
+    firstStep: engine._sr_first_step(),
+    lastStep: engine._sr_last_step(),
     output: takeOutput(),
     rate: rate(),
   };
@@ -214,8 +225,9 @@ function rate() {
   return startedAt > 0 && ms >= 50 ? ((engine._sr_steps() - startSteps) / ms) * 1000 : 0;
 }
 
-function report(phase) {
-  const message = state(phase);
+/// Sends the state, with |extra| fields that tell how the page got there.
+function report(phase, extra = {}) {
+  const message = { ...state(phase), ...extra };
   postMessage(message, [message.primary.buffer, message.secondary.buffer,
     ...message.output.pieces.map((piece) => piece.bytes.buffer)]);
   lastReport = performance.now();
@@ -245,6 +257,7 @@ function load(message) {
     });
   }
   postMessage({ type: 'loaded', labels, codeLength: engine._sr_code_length() });
+  shownEnd = 0;
   startedAt = message.at || clock();
   startSteps = 0;
   endedAt = 0;
@@ -266,7 +279,7 @@ function setBreakpoints(breakpoints) {
 function slice(steps) {
   justLoaded = false;
   const phase = engine._sr_run(steps);
-  const stopped = phase !== Phase.running || engine._sr_at_breakpoint() !== 0;
+  const stopped = phase !== Phase.running || engine._sr_paused() !== 0;
   if (stopped) mode = 'idle';
   return phase;
 }
@@ -300,6 +313,19 @@ function paced(current, lastTime, owed) {
   else if (steps === 0) report(phase);
 }
 
+/// The engine's kinds of step (StepKind) by the page's names of motions.
+const STEP_KINDS = { step: 0, over: 1, out: 2 };
+/// What sr_back answers when going back stopped where the history starts (Landing).
+const LANDED_AT_HISTORY_START = 1;
+
+/// Starts a motion forward that the slices carry on: over or out of a command run, or to the
+/// instruction at program position |message.position| ('cursor'); false when there is none.
+function startMotion(message) {
+  if (message.motion === 'cursor') return engine._sr_run_to(message.position) !== 0;
+  engine._sr_motion(STEP_KINDS[message.motion]);
+  return true;
+}
+
 function start(message) {
   generation += 1;
   if (message.rate > 0) {
@@ -330,15 +356,38 @@ function handle(message) {
     case 'step':
       generation += 1;
       mode = 'idle';
+      engine._sr_end_motion();
       report(slice(message.steps || 1));
       break;
     case 'continue':
+      engine._sr_end_motion();
       start(message);
       break;
     case 'pause':
       generation += 1;
       mode = 'idle';
+      engine._sr_end_motion();
       report(engine._sr_run(0));
+      break;
+    case 'motion':
+      generation += 1;
+      mode = 'idle';
+      if (startMotion(message)) start(message);
+      else report(engine._sr_phase());
+      break;
+    case 'back': {
+      generation += 1;
+      mode = 'idle';
+      const landing = message.motion === 'breakpoint' ? engine._sr_reverse_continue()
+        : engine._sr_back(STEP_KINDS[message.motion]);
+      report(engine._sr_phase(), { historyStart: landing === LANDED_AT_HISTORY_START });
+      break;
+    }
+    case 'goto':
+      generation += 1;
+      mode = 'idle';
+      engine._sr_goto(message.step);
+      report(engine._sr_phase());
       break;
     case 'input':
       addInput(message.text);
@@ -399,7 +448,6 @@ let warming = false;
 function warmUp(started) {
   if (!warming) return;
   engine._sr_run(50000);
-  engine._sr_take_output();
   if (performance.now() - started < WARM_UP_MS) {
     runSoon(() => warmUp(started));
   } else {

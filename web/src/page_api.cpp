@@ -1,5 +1,6 @@
 // The functions the page's worker calls. One session per module instance; every number that
-// can pass 2^31 goes as a double. Pointers stay valid until the next call that runs or loads.
+// can pass 2^31 goes as a double. Pointers stay valid until the next call that runs, goes
+// back or loads.
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
@@ -13,6 +14,10 @@ namespace {
 stackrun::web::Session session;
 
 std::string_view Bytes(const char* data, int size) { return {data, static_cast<size_t>(size)}; }
+
+const stackrun::web::ReportedLine& Report(int index) {
+  return session.streams().reports()[static_cast<size_t>(index)];
+}
 
 }  // namespace
 
@@ -88,6 +93,7 @@ EMSCRIPTEN_KEEPALIVE double sr_deepest_secondary() {
   return static_cast<double>(session.counts().deepestSecondary);
 }
 
+EMSCRIPTEN_KEEPALIVE int sr_phase() { return static_cast<int>(session.phase()); }
 EMSCRIPTEN_KEEPALIVE int sr_status() { return session.status(); }
 /// 1 when the session ended because memory ran out (status 255).
 EMSCRIPTEN_KEEPALIVE int sr_out_of_memory() { return session.outOfMemory(); }
@@ -142,32 +148,68 @@ EMSCRIPTEN_KEEPALIVE double sr_label_position(int index) {
   return static_cast<double>(session.labels()[static_cast<size_t>(index)].position);
 }
 
-/// Output since the last sr_take_output, with one kind byte per output byte (see OutputKind).
-EMSCRIPTEN_KEEPALIVE const uint8_t* sr_output() { return session.streams().out().data(); }
-EMSCRIPTEN_KEEPALIVE const uint8_t* sr_output_kinds() { return session.streams().kinds().data(); }
-EMSCRIPTEN_KEEPALIVE int sr_output_size() {
-  return session.loaded() ? static_cast<int>(session.streams().out().size()) : 0;
+/// The output log as of the current step: the bytes from offset sr_output_start() to
+/// sr_output_end(), every offset counted from the run's first byte, with one kind byte per
+/// output byte (see OutputKind). Going back moves the end back; going forward again writes
+/// the same bytes.
+EMSCRIPTEN_KEEPALIVE const uint8_t* sr_output() {
+  return reinterpret_cast<const uint8_t*>(session.streams().Written().data());
 }
-EMSCRIPTEN_KEEPALIVE void sr_take_output() { session.streams().TakeOutput(); }
+EMSCRIPTEN_KEEPALIVE const uint8_t* sr_output_kinds() { return session.streams().tags().data(); }
+EMSCRIPTEN_KEEPALIVE double sr_output_start() {
+  return session.loaded() ? static_cast<double>(session.streams().dropped()) : 0;
+}
+EMSCRIPTEN_KEEPALIVE double sr_output_end() {
+  return session.loaded() ? static_cast<double>(session.streams().cursor()) : 0;
+}
 
 /// The run's error lines in that output: where each starts and ends, and the program position
 /// it belongs to (see sr_line and sr_column).
 EMSCRIPTEN_KEEPALIVE int sr_report_count() {
   return session.loaded() ? static_cast<int>(session.streams().reports().size()) : 0;
 }
-EMSCRIPTEN_KEEPALIVE int sr_report_offset(int index) {
-  return static_cast<int>(session.streams().reports()[static_cast<size_t>(index)].offset);
+EMSCRIPTEN_KEEPALIVE double sr_report_offset(int index) {
+  return static_cast<double>(Report(index).offset);
 }
-EMSCRIPTEN_KEEPALIVE int sr_report_size(int index) {
-  return static_cast<int>(session.streams().reports()[static_cast<size_t>(index)].size);
-}
+EMSCRIPTEN_KEEPALIVE int sr_report_size(int index) { return static_cast<int>(Report(index).size); }
 /// The kind of the error line (see ErrorKind): 0 unclosed comment, 1 undefined label, 2 invalid
 /// operand, 3 refused swap, 4 runs nested too deeply.
-EMSCRIPTEN_KEEPALIVE int sr_report_kind(int index) {
-  return static_cast<int>(session.streams().reports()[static_cast<size_t>(index)].kind);
-}
+EMSCRIPTEN_KEEPALIVE int sr_report_kind(int index) { return static_cast<int>(Report(index).kind); }
 EMSCRIPTEN_KEEPALIVE double sr_report_place(int index) {
-  return static_cast<double>(session.streams().reports()[static_cast<size_t>(index)].place);
+  return static_cast<double>(Report(index).place);
 }
+
+/// The history: the first step it can go back to and the furthest step reached.
+EMSCRIPTEN_KEEPALIVE double sr_first_step() { return static_cast<double>(session.firstStep()); }
+EMSCRIPTEN_KEEPALIVE double sr_last_step() { return static_cast<double>(session.lastStep()); }
+/// Goes to |step| (see Session::GoTo); 0 when it lies outside the history.
+EMSCRIPTEN_KEEPALIVE int sr_goto(double step) {
+  return session.loaded() && session.GoTo(static_cast<int64_t>(step));
+}
+/// Goes back one instruction (|kind| 0), over a command run (1) or out of one (2); returns the
+/// Landing: 1 when it stopped where the history starts, later than step 0.
+EMSCRIPTEN_KEEPALIVE int sr_back(int kind) {
+  if (!session.loaded()) return 0;
+  return static_cast<int>(session.Back(static_cast<stackrun::StepKind>(kind)));
+}
+/// Back to the previous breakpoint; returns the Landing as sr_back does.
+EMSCRIPTEN_KEEPALIVE int sr_reverse_continue() {
+  return session.loaded() ? static_cast<int>(session.ReverseContinue()) : 0;
+}
+/// Starts a motion that sr_run carries on: over a command run (|kind| 1) or out of one (2).
+EMSCRIPTEN_KEEPALIVE void sr_motion(int kind) {
+  if (session.loaded()) session.StartMotion(static_cast<stackrun::StepKind>(kind));
+}
+/// Starts a run to the instruction at program position |position| that sr_run carries on; 0
+/// when no instruction of the program is there.
+EMSCRIPTEN_KEEPALIVE int sr_run_to(double position) {
+  return session.loaded() && session.StartRunTo(static_cast<int64_t>(position));
+}
+EMSCRIPTEN_KEEPALIVE void sr_end_motion() {
+  if (session.loaded()) session.EndMotion();
+}
+/// 1 when the last sr_run stopped short of its steps: at a breakpoint or where its motion
+/// arrived.
+EMSCRIPTEN_KEEPALIVE int sr_paused() { return session.paused(); }
 
 }  // extern "C"

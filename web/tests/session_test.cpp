@@ -4,8 +4,10 @@
 // and the fast engine stops at breakpoints exactly where the plain one does.
 #include "session.h"
 
+#include <algorithm>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 #include "e2e_test.cpp"  // the table, Cases(), and RunsInMemory
 
@@ -21,14 +23,20 @@ struct Seen {
   int status;
 };
 
-/// What |session| has written to standard output and standard error, and its status.
+/// The bytes of the error line |line|.
+std::string_view LineText(const stackrun::web::PageStreams& streams,
+                          const stackrun::web::ReportedLine& line) {
+  return streams.Written().substr(line.offset - streams.dropped(), line.size);
+}
+
+/// What |session| has written to standard output and standard error as of its step, and its
+/// status.
 Seen Written(Session& session) {
   Seen seen{"", "", session.status()};
-  const auto& out = session.streams().out();
-  const auto& kinds = session.streams().kinds();
+  const std::string_view out = session.streams().Output();
+  const auto& kinds = session.streams().tags();
   for (size_t i = 0; i < out.size(); ++i) {
-    (kinds[i] == static_cast<uint8_t>(OutputKind::kError) ? seen.err : seen.out) +=
-        static_cast<char>(out[i]);
+    (kinds[i] == static_cast<uint8_t>(OutputKind::kError) ? seen.err : seen.out) += out[i];
   }
   return seen;
 }
@@ -157,17 +165,16 @@ TEST(SessionReports, ErrorLinesKeepTheirPlaceOnEveryEngine) {
       session.streams().CloseInput();
       while (session.Run(1000) != Phase::kEnded) {
       }
-      const auto& out = session.streams().out();
       std::vector<std::pair<std::string, int64_t>> seen;
       for (const auto& line : session.streams().reports()) {
-        std::string text(out.begin() + static_cast<ptrdiff_t>(line.offset),
-                         out.begin() + static_cast<ptrdiff_t>(line.offset + line.size));
+        std::string text(LineText(session.streams(), line));
         EXPECT_TRUE(text.ends_with("\r\n")) << text;
         seen.emplace_back(text.substr(0, text.size() - 2), line.place);
       }
       EXPECT_EQ(seen, program.lines) << program.source << " on engine " << static_cast<int>(engine);
-      session.streams().TakeOutput();
-      EXPECT_TRUE(session.streams().reports().empty());
+      // Back where the history starts, only the loader's line was written.
+      ASSERT_TRUE(session.GoTo(session.firstStep()));
+      for (const auto& line : session.streams().reports()) EXPECT_EQ(line.place, -1);
     }
   }
 }
@@ -204,7 +211,14 @@ TEST(SessionLimits, StepLimitEndsAsTheTracerDoes) {
         EXPECT_EQ(written, traced.out) << program << " " << limit;
         EXPECT_EQ(session.status(), traced.status) << program << " " << limit;
         EXPECT_EQ(session.outOfSteps(), traced.status == stackrun::kExitOutOfSteps);
-        if (session.outOfSteps()) EXPECT_EQ(session.steps(), limit) << program;
+        if (!session.outOfSteps()) continue;
+        EXPECT_EQ(session.steps(), limit) << program;
+        // Gone back, the run reaches its limit at the same step, with the same bytes.
+        ASSERT_TRUE(session.GoTo(limit / 2));
+        RunOut(session, slice);
+        EXPECT_EQ(Written(session).out, traced.out) << program << " " << limit;
+        EXPECT_TRUE(session.outOfSteps());
+        EXPECT_EQ(session.steps(), limit) << program;
       }
     }
   }
@@ -279,7 +293,250 @@ TEST(SessionCounts, CountsAsTheTracerDoesAndStopsWhereItWould) {
     RunOut(late, 5);
     EXPECT_EQ(late.countedFrom(), 2) << program;
     EXPECT_EQ(late.counts().steps, late.steps() - 2) << program;
+    // Going to a step executes again: counting begins again there.
+    ASSERT_TRUE(late.GoTo(1));
+    EXPECT_EQ(late.countedFrom(), 1) << program;
+    EXPECT_EQ(late.counts().steps, 0) << program;
   }
+}
+
+// ---- The history ----
+
+/// What the page shows of a session: the machine, and the output as of its step with the kind
+/// of every byte and the error lines.
+struct Shown {
+  Phase phase;
+  int64_t ip;
+  std::string primary;
+  std::string secondary;
+  size_t runs;
+  std::string output;
+  std::vector<uint8_t> kinds;
+  std::vector<std::tuple<size_t, size_t, int64_t, int>> reports;
+  bool operator==(const Shown&) const = default;
+};
+
+std::string StackBytes(const stackrun::ByteStack& stack) {
+  return {reinterpret_cast<const char*>(stack.data()), static_cast<size_t>(stack.size())};
+}
+
+Shown ShownBy(Session& session) {
+  auto& streams = session.streams();
+  const auto& m = session.machine();
+  Shown shown{session.phase(),
+              m.ip,
+              StackBytes(m.primary),
+              StackBytes(m.secondary),
+              m.runs.size(),
+              std::string(streams.Output()),
+              {},
+              {}};
+  shown.kinds.assign(streams.tags().begin(),
+                     streams.tags().begin() + static_cast<ptrdiff_t>(shown.output.size()));
+  for (const auto& line : streams.reports()) {
+    shown.reports.emplace_back(line.offset, line.size, line.place, static_cast<int>(line.kind));
+  }
+  return shown;
+}
+
+/// A session of |program| with all of |input|.
+void LoadWithInput(Session& session, std::string_view program, std::string_view input) {
+  session.Load(program, "code.txt");
+  session.streams().AddInput(input);
+  session.streams().CloseInput();
+}
+
+/// What a session that only goes forward, a step at a time, shows after each step: entry k
+/// after k steps, up to |limit| steps or the end.
+std::vector<Shown> StraightRun(std::string_view program, std::string_view input, int64_t limit) {
+  Session session;
+  LoadWithInput(session, program, input);
+  std::vector<Shown> shown{ShownBy(session)};
+  while (session.phase() == Phase::kRunning && session.steps() < static_cast<double>(limit)) {
+    session.Run(1);
+    shown.push_back(ShownBy(session));
+  }
+  return shown;
+}
+
+/// Programs whose output mixes the program's bytes, the interpreter's lines and error lines.
+const struct HistoryProgram {
+  const char* source;
+  const char* input;
+} kHistoryPrograms[] = {
+    {"*lop 48. :1 01^lop", ""},   // a swap refused every time round the loop
+    {"48.:149.", ""},             // one swap refused between two writes
+    {",.,.,. 0a.", "ab\n\nc\n"},  // lines read and written back
+    {"/1/:\\2 /2/:\\2 4a.", ""},  // swaps refused in command runs
+    {"48.|unclosed", ""},         // the loader's line, before the history starts
+    {"_-x-;1 01^zzz", ""},        // an invalid operand, and a jump to no label, which ends
+};
+
+// Every move of a random walk (forward in slices, to a step, back one instruction, over a run,
+// out of one, to the previous breakpoint) shows what the straight run showed at that step:
+// the machine, the output bytes and their kinds, and the error lines with their places.
+TEST(SessionHistory, RandomWalksShowWhatTheStraightRunShowed) {
+  constexpr int64_t kSteps = 300;
+  uint64_t seed = 77;
+  auto next = [&seed](int64_t bound) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<int64_t>((seed >> 33) % static_cast<uint64_t>(std::max<int64_t>(bound, 1)));
+  };
+  for (const HistoryProgram& program : kHistoryPrograms) {
+    const std::vector<Shown> straight = StraightRun(program.source, program.input, kSteps);
+    const auto last = static_cast<int64_t>(straight.size()) - 1;
+    Session session;
+    LoadWithInput(session, program.source, program.input);
+    for (int64_t p = 1; p < session.machine().codeLength; p += 4) session.SetBreakpoint(p, true);
+    for (int move = 0; move < 60; ++move) {
+      const auto here = static_cast<int64_t>(session.steps());
+      switch (next(5)) {
+        case 0:
+          if (here < last) session.Run(1 + next(std::min<int64_t>(40, last - here)));
+          break;
+        case 1: session.GoTo(next(last + 1)); break;
+        case 2: session.ReverseContinue(); break;
+        default: session.Back(static_cast<stackrun::StepKind>(next(3)));
+      }
+      const auto step = static_cast<int64_t>(session.steps());
+      ASSERT_LE(step, last) << program.source;
+      ASSERT_EQ(ShownBy(session), straight[static_cast<size_t>(step)])
+          << program.source << " at step " << step << " after move " << move;
+    }
+  }
+}
+
+// The error line of a step that is gone back over leaves the output and its reports; going
+// forward again writes it again at the same offset, with its kind, and reports it once.
+TEST(SessionHistory, AnErrorLineWrittenAgainIsReportedOnce) {
+  Session session;
+  LoadWithInput(session, "48.:149.", "\n");
+  while (session.Run(100) != Phase::kEnded) {
+  }
+  const Shown ended = ShownBy(session);
+  ASSERT_EQ(ended.reports.size(), 1u);
+  const auto [offset, size, place, kind] = ended.reports[0];
+  EXPECT_EQ(place, 3);
+  EXPECT_TRUE(
+      std::all_of(ended.kinds.begin() + static_cast<ptrdiff_t>(offset),
+                  ended.kinds.begin() + static_cast<ptrdiff_t>(offset + size),
+                  [](uint8_t k) { return k == static_cast<uint8_t>(OutputKind::kRunError); }));
+  ASSERT_TRUE(session.GoTo(2));  // after the H, before the swap
+  EXPECT_TRUE(session.streams().reports().empty());
+  const std::string_view before = session.streams().Output();
+  EXPECT_LT(before.size(), offset);
+  EXPECT_EQ(before, std::string_view(ended.output).substr(0, before.size()));
+  EXPECT_EQ(session.Run(1), Phase::kRunning);
+  EXPECT_EQ(session.streams().reports().size(), 1u);
+  ASSERT_TRUE(session.GoTo(session.lastStep()));
+  EXPECT_EQ(ShownBy(session), ended);
+}
+
+/// The depth of the runs under way and the position after each step of a straight run.
+struct StraightTrace {
+  std::vector<size_t> depth;
+  std::vector<int64_t> ip;
+  /// The first step after |from| where |holds|(step) is true, or -1.
+  template <typename Holds>
+  int64_t After(int64_t from, Holds holds) const {
+    for (auto k = static_cast<size_t>(from) + 1; k < depth.size(); ++k) {
+      if (holds(k)) return static_cast<int64_t>(k);
+    }
+    return -1;
+  }
+};
+
+StraightTrace TraceOf(std::string_view program) {
+  StraightTrace trace;
+  for (const Shown& shown : StraightRun(program, "", 2000)) {
+    trace.depth.push_back(shown.runs);
+    trace.ip.push_back(shown.ip);
+  }
+  return trace;
+}
+
+// Step over and out of a command run, and back over one, land where the straight run's runs
+// say: the first step after the start with no more runs under way (fewer, for step out), and
+// the last before it. Run to an instruction stops at the first step that arrives there.
+TEST(SessionHistory, MotionsLandWhereTheStraightRunGets) {
+  // Two calls: each run jumps to *sub, which writes a star and goes to the end of the program,
+  // where the run's jump, not taken, ends it.
+  const std::string program = "01/b/u/s/^\\4 01/b/u/s/^\\4 48. *sub 2a. 00 01^ret *ret";
+  const StraightTrace trace = TraceOf(program);
+  const auto starts = [&](int64_t step) { return trace.depth[static_cast<size_t>(step)]; };
+  const int64_t call = trace.After(0, [&](size_t k) { return trace.depth[k] == 1; }) - 1;
+  ASSERT_GT(call, 0);
+  const int64_t inside = call + 3;
+  ASSERT_EQ(starts(inside), 1u);
+  struct Motion {
+    int64_t from;
+    stackrun::StepKind kind;
+    int64_t expected;
+  };
+  const Motion motions[] = {
+      {call, stackrun::StepKind::kOver,
+       trace.After(call, [&](size_t k) { return trace.depth[k] <= starts(call); })},
+      {inside, stackrun::StepKind::kOut,
+       trace.After(inside, [&](size_t k) { return trace.depth[k] < starts(inside); })},
+      {inside, stackrun::StepKind::kOver,
+       trace.After(inside, [&](size_t k) { return trace.depth[k] <= starts(inside); })},
+  };
+  for (const Motion& motion : motions) {
+    Session session;
+    LoadWithInput(session, program, "");
+    session.Run(motion.from);
+    session.StartMotion(motion.kind);
+    while (session.Run(7) == Phase::kRunning && !session.paused()) {
+    }
+    EXPECT_EQ(session.steps(), motion.expected) << static_cast<int>(motion.kind);
+    EXPECT_TRUE(session.paused());
+    // Back over from there: the last step before it in the same run or one around it.
+    const int64_t here = motion.expected;
+    int64_t back = here - 1;
+    while (back > 0 && starts(back) > starts(here)) --back;
+    session.Back(stackrun::StepKind::kOver);
+    EXPECT_EQ(session.steps(), back) << static_cast<int>(motion.kind);
+  }
+  // Run to the star's constant in *sub, from the start and then again from there: the next
+  // arrival.
+  const auto star = static_cast<int64_t>(program.find("2a."));
+  Session session;
+  LoadWithInput(session, program, "");
+  for (int64_t from = 0, arrival;
+       (arrival = trace.After(from, [&](size_t k) { return trace.ip[k] == star; })) > 0;
+       from = arrival) {
+    ASSERT_TRUE(session.StartRunTo(star + 1));  // inside the instruction: its start counts
+    while (session.Run(5) == Phase::kRunning && !session.paused()) {
+    }
+    EXPECT_EQ(session.steps(), arrival);
+    EXPECT_FALSE(session.stoppedAtBreakpoint());
+  }
+}
+
+// Reverse continue stops at the last breakpoint stop before the current step, stopped at it;
+// before the first one it goes back to the start.
+TEST(SessionHistory, ReverseContinueStopsWhereGoingForwardStopped) {
+  const std::string program = "*lop 41. 01^lop";
+  const int64_t mark = static_cast<int64_t>(program.find('.'));
+  Session session;
+  LoadWithInput(session, program, "");
+  session.SetBreakpoint(mark, true);
+  std::vector<double> stops;
+  for (int i = 0; i < 4; ++i) {
+    session.Run(1000);
+    ASSERT_TRUE(session.stoppedAtBreakpoint());
+    stops.push_back(session.steps());
+  }
+  session.Run(2);
+  for (auto stop = stops.rbegin(); stop != stops.rend(); ++stop) {
+    EXPECT_EQ(session.ReverseContinue(), stackrun::web::Landing::kMoved);
+    EXPECT_EQ(session.steps(), *stop);
+    EXPECT_TRUE(session.stoppedAtBreakpoint());
+    EXPECT_EQ(session.machine().ip, mark);
+  }
+  EXPECT_EQ(session.ReverseContinue(), stackrun::web::Landing::kMoved);
+  EXPECT_EQ(session.steps(), 0);
+  EXPECT_FALSE(session.stoppedAtBreakpoint());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SessionAgrees, testing::ValuesIn(Cases()),
