@@ -55,8 +55,9 @@ target_compile_definitions(session_tests PRIVATE
   STACKRUN_TRACE_BINARY="$<TARGET_FILE:stackrun-trace>"
   STACKRUN_EXAMPLES="${CMAKE_CURRENT_SOURCE_DIR}/../examples")
 add_dependencies(session_tests stackrun stackrun-trace)
-gtest_discover_tests(session_tests TEST_FILTER "Cases/SessionAgrees.*:SessionReports.*:SessionLimits.*:SessionCounts.*" TEST_PREFIX "session."
-gtest_discover_tests(session_tests TEST_FILTER "Cases/SessionAgrees.*:SessionReports.*:SessionHistory.*" TEST_PREFIX "session."
+gtest_discover_tests(session_tests
+                     TEST_FILTER "Cases/SessionAgrees.*:SessionReports.*:SessionLimits.*:SessionCounts.*:SessionHistory.*"
+                     TEST_PREFIX "session."
                      DISCOVERY_TIMEOUT 60)
 
 # The development server that serves the site.
