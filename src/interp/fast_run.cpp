@@ -440,7 +440,8 @@ Signal RunPrepared(Machine& m, PreparedProgram& prepared) {
     }
     START_RUN(2);
   }
-  // Uncounted, with a ready jump after it: the jump tests the run's constant without pushing it.
+  // With a ready jump after it: the jump tests the run's constant without pushing it. Counted,
+  // the run, its constant and the jump are three steps.
   VM_CASE(RunOfTwoJump) {
     ROOM_FOR_RUN(VM_JUMP(kOpCommandRun));
     if (kCounted && budget < 2) VM_JUMP(kOpRunOfTwo);  // no room for the constant and the jump
