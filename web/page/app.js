@@ -420,8 +420,8 @@ $('ask').addEventListener('submit', (event) => {
   const line = $('ask-line').value;
   $('ask-line').value = '';
   typedLines.sent(line);
-  output.add('typed', `${line}\n`);
-  answer({ type: 'input', text: `${line}\n` });
+  // The engine's thread shows the line in the output where it was typed, going back included.
+  answer({ type: 'input', text: `${line}\n`, typed: true });
 });
 
 $('ask-end').addEventListener('click', () => answer({ type: 'closeInput' }));

@@ -11,8 +11,10 @@ const $ = (id) => document.getElementById(id);
 /// The log holds between half of this and this many of the last bytes written.
 const LOG_LIMIT = 16 << 20;
 const ROW = 16;
-/// The engine's kind of the bytes written to standard error (OutputKind::kError).
+/// The engine's kind of the bytes written to standard error (OutputKind::kError), and the kind
+/// of the lines typed into the page, which the run read and did not write.
 const STANDARD_ERROR = 2;
+const TYPED = 4;
 
 function createLog() {
   let bytes = new Uint8Array(4096);
@@ -124,7 +126,9 @@ export function withBytes(output, say) {
       output.addPieces(message);
       if (!message) return;
       if (message.dropped > 0) log.skip(message.dropped);
-      for (const piece of message.pieces) if (piece.kind !== STANDARD_ERROR) log.add(piece.bytes);
+      for (const piece of message.pieces) {
+        if (piece.kind !== STANDARD_ERROR && piece.kind !== TYPED) log.add(piece.bytes);
+      }
       changed();
     },
     clear() {

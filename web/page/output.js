@@ -13,8 +13,9 @@
 const OUTPUT_LIMIT = 30000;
 const LINE_LIMIT = 500;
 const HARD_LIMIT = 4 * OUTPUT_LIMIT;
-/// The kinds of output bytes, in the engine's order (OutputKind).
-const KINDS = ['program', 'interpreter', 'error', 'run-error'];
+/// The kinds of output bytes, in the engine's order (OutputKind), then the lines typed into the
+/// page, which the engine's thread places among them.
+const KINDS = ['program', 'interpreter', 'error', 'run-error', 'typed'];
 /// The error lines of the run linked to their place: the last ones drawn.
 const LINKED = 20;
 

@@ -54,6 +54,13 @@ let startSteps = 0;  // the session's steps then
 let endedAt = 0;     // the end of its last slice
 let justLoaded = false;  // nothing has run since the last load
 let shownEnd = 0;        // the offset in the run's output up to which the page has it
+/// The lines typed into the page while the run waited, each at the offset in the run's output
+/// where it was typed, in that order; shown: the page has it. After going back the output as of
+/// the step holds the lines typed before its end, so that a transcript reads the same going
+/// back and forward again.
+let typed = [];
+/// The kind of a typed line's piece: after the engine's kinds of output bytes (OutputKind).
+const TYPED_KIND = 4;
 
 /// Runs a callback soon without the 4 ms clamp of nested timers.
 const channel = new MessageChannel();
@@ -135,7 +142,48 @@ function takeOutput() {
     if (next && i === (next.from === from ? next.to : next.from)) cut(i);
     else if (i === bytes.length || kinds[i] !== kinds[from]) cut(i);
   }
-  return { pieces, dropped: rebuilt ? 0 : start - shown, rebuilt };
+  return { pieces: withTyped(pieces, start, end, rebuilt), dropped: rebuilt ? 0 : start - shown,
+           rebuilt };
+}
+
+/// The bytes |from| to |to| of |piece|; its report goes with its first bytes.
+function part(piece, from, to) {
+  const bytes = piece.bytes.slice(from, to);
+  return from === 0 && piece.report ? { kind: piece.kind, bytes, report: piece.report }
+    : { kind: piece.kind, bytes };
+}
+
+/// The piece of a typed line: a copy, since a message hands its pieces' buffers over.
+function typedPiece(line) {
+  return { kind: TYPED_KIND, bytes: line.bytes.slice() };
+}
+
+/// |pieces|, the output from |start| to |end|, with the typed lines the page lacks that were
+/// typed at offsets up to |end| placed where they were typed, within a piece where need be.
+/// |rebuilt|: the page has none.
+function withTyped(pieces, start, end, rebuilt) {
+  if (rebuilt) for (const line of typed) line.shown = false;
+  const due = typed.filter((line) => !line.shown && line.offset <= end);
+  if (due.length === 0) return pieces;
+  for (const line of due) line.shown = true;
+  // A line typed before the oldest output the page is sent has gone with that output.
+  const lines = due.filter((line) => line.offset >= start);
+  const placed = [];
+  let offset = start;
+  let next = 0;
+  for (const piece of pieces) {
+    let from = 0;
+    for (; next < lines.length && lines[next].offset < offset + piece.bytes.length; ++next) {
+      const at = lines[next].offset - offset;
+      if (at > from) placed.push(part(piece, from, at));
+      placed.push(typedPiece(lines[next]));
+      from = at;
+    }
+    placed.push(from === 0 ? piece : part(piece, from, piece.bytes.length));
+    offset += piece.bytes.length;
+  }
+  for (; next < lines.length; ++next) placed.push(typedPiece(lines[next]));
+  return placed;
 }
 
 function state(phase) {
@@ -258,14 +306,18 @@ function load(message) {
   }
   postMessage({ type: 'loaded', labels, codeLength: engine._sr_code_length() });
   shownEnd = 0;
+  typed = [];
   startedAt = message.at || clock();
   startSteps = 0;
   endedAt = 0;
   justLoaded = true;
 }
 
-function addInput(text) {
-  withBytes(encoder.encode(text), (pointer, size) => engine._sr_input(pointer, size));
+/// Input for the run; |shown|: a line typed into the page, shown in the output where it was typed.
+function addInput(text, shown) {
+  const bytes = encoder.encode(text);
+  if (shown) typed.push({ offset: engine._sr_output_end(), bytes, shown: false });
+  withBytes(bytes, (pointer, size) => engine._sr_input(pointer, size));
 }
 
 function setBreakpoints(breakpoints) {
@@ -390,7 +442,7 @@ function handle(message) {
       report(engine._sr_phase());
       break;
     case 'input':
-      addInput(message.text);
+      addInput(message.text, message.typed);
       if (mode === 'idle') report(engine._sr_run(0));
       break;
     case 'closeInput':

@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
   env, WAIT, DESKTOP, PHONE, session, openPage, closePage, setProgram, shownOutput, dataset,
-  stepsAre, cursorAt, newContext, keptProgram, accessibilityViolations,
+  stepsAre, cursorAt, newContext, keptProgram, accessibilityViolations, hexViewBytes,
 } from './browser_harness.mjs';
 
 const KEPT = 'stackrun.playground.v1';
@@ -96,13 +96,6 @@ test('Ctrl+F opens the search of the editor; Enter goes from match to match, Esc
   }
   await closePage(page);
 });
-
-/// The bytes of the hex view's rows: each row's hex digits read back.
-function hexViewBytes(page) {
-  return page.$$eval('#output-hex-view .hex-row', (rows) => rows.flatMap((row) =>
-    row.textContent.slice(10, 10 + 49).trim().split(/\s+/).filter(Boolean)
-      .map((digits) => parseInt(digits, 16))));
-}
 
 test('the output in hex, copied as text and downloaded as its bytes, never read as HTML', async () => {
   const context = await newContext();

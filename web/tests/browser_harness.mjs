@@ -157,3 +157,10 @@ export async function accessibilityViolations(page) {
       `${violation.id}: ${node.target.join(' ')}: ${node.failureSummary.replace(/\s+/g, ' ')}`));
   });
 }
+
+/// The bytes of the hex view's rows: each row's hex digits read back.
+export function hexViewBytes(page) {
+  return page.$$eval('#output-hex-view .hex-row', (rows) => rows.flatMap((row) =>
+    row.textContent.slice(10, 10 + 49).trim().split(/\s+/).filter(Boolean)
+      .map((digits) => parseInt(digits, 16))));
+}

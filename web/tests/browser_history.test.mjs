@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   WAIT, DESKTOP, openPage, closePage, setProgram, shownOutput, stepsAre, cursorAt, dataset,
-  accessibilityViolations,
+  accessibilityViolations, hexViewBytes,
 } from './browser_harness.mjs';
 
 // Output, an error line written by a command run, and two calls of *sub from command runs,
@@ -257,5 +257,41 @@ test('the help lists the keys of the history', async () => {
     'run-to-cursor']) {
     assert.ok(listed.includes(await page.$eval(`#${id}`, (b) => b.textContent)), id);
   }
+  await closePage(page);
+});
+
+test('lines typed for reads stay in the output where they were typed, going back and forward', async () => {
+  // Writes `>`, reads a line and writes its first character, twice; a read takes a whole line.
+  const page = await openPage('', { viewport: DESKTOP });
+  await setProgram(page, '3e.,.3e.,.0a.', '');
+  const panel = () => page.$eval('#output', (box) => box.textContent);
+  await page.click('#run');
+  // Each line typed shows, and the run goes on to the next read and to the final prompt.
+  for (const [line, then] of [['ab', '>ab\na>'], ['cd', '>ab\na>cd\nc\n']]) {
+    await page.waitForSelector('body[data-phase=needInput][data-running=no]', WAIT);
+    await page.type('#ask-line', line);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction((text) => document.getElementById('output').textContent.includes(text),
+      WAIT, then);
+  }
+  await page.waitForSelector('body[data-phase=atPrompt][data-running=no]', WAIT);
+  const atEnd = await panel();
+  assert.ok(atEnd.includes('>ab\na>cd\nc\n'), atEnd);
+  const last = Number((await dataset(page)).steps);
+  // Step 5 has written `>a`; step 6 the second `>`, where the second line was typed; step 1
+  // nothing.
+  for (const [step, shown, absent] of [[5, '>ab\na', 'cd'], [6, '>ab\na>cd\n', 'cd\nc'],
+    [1, '', 'ab']]) {
+    await setTimeline(page, step);
+    const text = await panel();
+    assert.ok(text.includes(shown) && !text.includes(absent), `step ${step}: ${text}`);
+  }
+  await setTimeline(page, last);
+  assert.equal(await panel(), atEnd);
+  // The lines were read, not written: the output as bytes holds what the run wrote.
+  await page.click('#output-hex');
+  await page.waitForSelector('#output-hex-view:not([hidden]) .hex-row', WAIT);
+  const written = String.fromCharCode(...await hexViewBytes(page));
+  assert.ok(written.includes('>a>c\n') && !written.includes('ab'), written);
   await closePage(page);
 });
