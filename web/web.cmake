@@ -8,6 +8,12 @@ add_link_options(-fwasm-exceptions)
 # the fast loop about 8% slower in Chromium (web/bench/engine_speed.mjs; see "The page's engine
 # speed" in docs/developers.md). The last -O on the link line is the one that holds.
 add_link_options(-O2)
+# Copies and fills as one instruction each (memory.copy, memory.fill) instead of loops of the C
+# library, which the first run executes before the browser has optimized them: with the memory
+# the worker makes ready, the first countdown run on the page went from 1.3-1.7 times the time
+# of the next to 0.8-1.35 (browser.engine; see docs/developers.md).
+add_compile_options(-mbulk-memory)
+add_link_options(-mbulk-memory)
 # Debian's emscripten runs its JavaScript tools under node with the modules Debian installs,
 # which a node from elsewhere does not look for by itself.
 if(IS_DIRECTORY /usr/share/nodejs)

@@ -491,10 +491,12 @@ onmessage = (event) => {
 /// Runs a loop for a moment before the first real run, in slices that give way to any message:
 /// the browser compiles a function with its optimizing compiler once it has run a while, and a
 /// call keeps the code it started with, so the first run would otherwise start out slowly.
-/// The memory a run's stacks take is made ready as well: growing the engine's memory and the
-/// first touch of each of its pages cost a first run that fills its stacks as much as the run.
+/// The memory a run's stacks and the checkpoints of its history take is made ready as well:
+/// growing the engine's memory and the first touch of each of its pages cost a first run that
+/// fills its stacks as much as the run. 128 MB holds the countdown's ten million bytes of stack
+/// with the 64 MB its history may keep.
 const WARM_UP_MS = 300;
-const WARM_MEMORY = 64 << 20;
+const WARM_MEMORY = 128 << 20;
 let warming = false;
 
 function warmUp(started) {
