@@ -10,8 +10,8 @@ add_link_options(-fwasm-exceptions)
 add_link_options(-O2)
 # Copies and fills as one instruction each (memory.copy, memory.fill) instead of loops of the C
 # library, which the first run executes before the browser has optimized them: with the memory
-# the worker makes ready, the first countdown run on the page went from 1.3-1.7 times the time
-# of the next to 0.8-1.35 (browser.engine; see docs/developers.md).
+# the worker makes ready, the first countdown run on the page takes at most 1.35 times the time
+# of the next, against up to 1.65 before (browser.engine; see docs/developers.md).
 add_compile_options(-mbulk-memory)
 add_link_options(-mbulk-memory)
 # Debian's emscripten runs its JavaScript tools under node with the modules Debian installs,
