@@ -129,7 +129,8 @@ TEST(Run, NestingLimitLeavesEverythingUnchanged) {
 }
 
 TEST(Run, QueuedConstantsRespectTheNestingLimit) {
-  // Runs of two too (alone and tested by a jump). With no run allowed, each `\` reports instead of running, and the commands stay queued.
+  // With no run allowed, each `\` reports instead of running, and the commands stay queued;
+  // runs of two too, alone and tested by a jump.
   for (Engine engine : {Engine::kFast, Engine::kPlain}) {
     InMemory run(engine);
     Machine& m = run.m;

@@ -131,10 +131,10 @@
   X(QueuedPairConstant, "", 5, None, Engine, "-ah\\2", "", "", "")            \
   /* n commands queued with `/x` and run at once: n stands in operands[p] */  \
   X(QueuedRun, "", 2, None, Engine, "/x../x\\n", "", "", "")                  \
-  /* a run of two commands; then a jump that pops what the run pushed */     \
+  /* a run of two commands; then a jump that pops what the run pushed */      \
   X(RunOfTwo, "", 2, None, Engine, "\\2", "", "", "")                         \
   X(RunOfTwoJump, "", 2, None, Engine, "\\2^nnn", "", "", "")                 \
-  /* no-operations in a row: their number stands in operands[p] */          \
+  /* no-operations in a row: their number stands in operands[p] */            \
   X(NoOperations, "", 1, None, Engine, "no-operations", "", "", "")           \
   /* a constant written at once: text */                                      \
   X(ConstantWrite, "", 3, None, Engine, "hh.", "", "", "")                    \

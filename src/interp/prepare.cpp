@@ -76,11 +76,10 @@ void PreparedProgram::PrepareBlockAt(int64_t position) {
 //   as it was.
 // Counted, an idiom is as many steps as the instructions it stands for, and runs as one only
 // when the budget has room for them all. Uncounted, a compare-and-jump that is not taken goes
-// on past the no-operations after it, whose number
-// stands in the operand byte of its `+`; the queued idioms keep their constant or their n in
-// the operand byte of their first character. Those characters have no operand of their own,
-// but one may be among the four operand bytes of a jump just before it, and is then left as
-// it is.
+// on past the no-operations after it, whose number stands in the operand byte of its `+`; the
+// queued idioms keep their constant or their n in the operand byte of their first character.
+// Those characters have no operand of their own, but one may be among the four operand bytes
+// of a jump just before it, and is then left as it is.
 void PreparedProgram::Fuse(int64_t start, int64_t end) {
   // The three arrays never overlap: without __restrict, every byte stored would make the
   // compiler load the others' addresses again.

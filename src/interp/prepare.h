@@ -12,6 +12,13 @@
 
 namespace stackrun {
 
+/// Which idioms of STACKRUN_PREPARED_OPERATIONS are prepared as one operation.
+enum class Fusion : uint8_t {
+  kNone,     ///< none: breakpoints may stand anywhere inside one
+  kCounted,  ///< those whose steps the loop counts at once; landings and no-operations stay
+  kFull,     ///< all, and landings past no-operations: nothing is counted
+};
+
 /// The program prepared for the fast loop. After the label pass the program bytes never change
 /// (only the command tail does), so the operation at every position can be decided once, block
 /// by block when execution first enters the block:
@@ -25,13 +32,6 @@ namespace stackrun {
 ///   print its error line.
 /// Breakpoints are operations too, laid over the prepared ones (see SetBreakpoints), so that a
 /// breakpoint costs nothing where execution does not arrive.
-/// Which idioms of STACKRUN_PREPARED_OPERATIONS are prepared as one operation.
-enum class Fusion : uint8_t {
-  kNone,     ///< none: breakpoints may stand anywhere inside one
-  kCounted,  ///< those whose steps the loop counts at once; landings and no-operations stay
-  kFull,     ///< all, and landings past no-operations: nothing is counted
-};
-
 class PreparedProgram {
  public:
   static constexpr int kBlockBits = 12;

@@ -1,18 +1,9 @@
 // The machine as the worker reports it: status, stacks, command area and labels.
 
-import { hex, byteText, bytesText } from './bytes.js';
-import { renderStack, clearStack } from './stack_view.js';
-
-export { hex, bytesText };
+import { hex, byteText } from './bytes.js';
+import { renderStack, clearStack, cell } from './stack_view.js';
 
 const $ = (id) => document.getElementById(id);
-
-function cell(tag, text, cls) {
-  const node = document.createElement(tag);
-  node.textContent = text;
-  if (cls) node.className = cls;
-  return node;
-}
 
 function renderTail(state) {
   const cells = [];

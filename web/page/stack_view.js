@@ -22,7 +22,8 @@ export function connectStacks(send) {
   post = send;
 }
 
-function cell(tag, text, cls) {
+/// An element |tag| holding |text| as text, of class |cls| when given.
+export function cell(tag, text, cls) {
   const node = document.createElement(tag);
   node.textContent = text;
   if (cls) node.className = cls;
